@@ -1,0 +1,1 @@
+#include "bench/benchsupport.h"

@@ -1,0 +1,74 @@
+// Every message box of the program goes through this one interface, so that
+// tests can answer the boxes and read what was shown.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+class QWidget;
+
+namespace qu {
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // Information box: caption "Quenlow", the text, no icon, OK.
+    virtual void info(const QString& text) = 0;
+    // Yes/No box titled "系统提示" with the error icon, No the default.
+    // True for Yes.
+    virtual bool confirm(const QString& question) = 0;
+    // The grid's own OK/Cancel question before Ctrl+Delete. True for OK.
+    virtual bool okCancel(const QString& question) = 0;
+    // Standard error box for an error that escaped a handler: the
+    // description (with a full stop appended when its last character sorts
+    // after '.'), caption "Quenlow", error icon, OK.
+    virtual void error(const QString& description) = 0;
+    // Fatal error at start-up, before the window shows.
+    virtual void fatal(const QString& description) = 0;
+};
+
+// The prompter the whole program uses; by default the real message boxes.
+Prompter& prompter();
+// Replaces it (tests); returns the previous one. The caller keeps ownership.
+Prompter* setPrompter(Prompter* p);
+
+// The real boxes (QMessageBox, the application title as caption).
+class MessageBoxPrompter : public Prompter {
+public:
+    void info(const QString& text) override;
+    bool confirm(const QString& question) override;
+    bool okCancel(const QString& question) override;
+    void error(const QString& description) override;
+    void fatal(const QString& description) override;
+};
+
+// A stand-in for tests: records every box and answers questions from a
+// script (Yes/OK when the script is empty unless told otherwise).
+class ScriptedPrompter : public Prompter {
+public:
+    struct Shown {
+        enum Kind { Info, Confirm, OkCancel, Error, Fatal } kind;
+        QString text;
+    };
+    std::deque<bool> answers;     // next answers to confirm/okCancel
+    bool defaultAnswer = true;
+    std::vector<Shown> shown;
+
+    void info(const QString& text) override;
+    bool confirm(const QString& question) override;
+    bool okCancel(const QString& question) override;
+    void error(const QString& description) override;
+    void fatal(const QString& description) override;
+
+    QStringList texts() const;
+    QString last() const { return shown.empty() ? QString() : shown.back().text; }
+    void clear() { shown.clear(); answers.clear(); }
+};
+
+// The standard error box's text rule: a full stop is appended when the last
+// character sorts after '.'.
+QString errorBoxText(const QString& description);
+
+}  // namespace qu

@@ -1,0 +1,162 @@
+// The query datasets the pages work on: each holds the whole result of its
+// last statement as a snapshot, has one current row, and writes single rows
+// back through the store with an optimistic check.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "data/snapshot.h"
+#include "data/store.h"
+#include "data/value.h"
+
+namespace qu {
+
+class TADOQuery;
+
+// The open connection to the database file.
+class TADOConnection : public QObject {
+    Q_OBJECT
+public:
+    explicit TADOConnection(QObject* parent = nullptr);
+    ~TADOConnection() override;
+    // Opens the file; throws DatabaseError naming what is wrong.
+    void open(const QString& path);
+    void close();
+    bool connected() const { return store_ != nullptr; }
+    Store& store();
+    // For tests and tools: use a store that is already open.
+    void adoptStore(std::unique_ptr<Store> store);
+
+private:
+    std::unique_ptr<Store> store_;
+};
+
+enum class DataSetState { Inactive, Browse, Insert, Edit };
+
+// A column of the current statement's result, bound to its dataset's current
+// row (or, while adding or changing, to the pending row).
+class TField {
+public:
+    TField(TADOQuery* ds, int index) : ds_(ds), index_(index) {}
+    QString fieldName() const;
+    FieldKind kind() const;
+    int index() const { return index_; }
+
+    // The field's text: "" for null and for a dataset without rows; numbers
+    // in plain form (2.5, 180).
+    QString AsString() const;
+    // The field's value; fails for null (no text conversion for a null) and
+    // on a dataset without rows.
+    Value AsValue() const;
+    // The value turned into text, failing for null like AsValue.
+    QString ValueText() const;
+    bool IsNull() const;
+
+    // Assigns from text, converted to the column's kind: text is cut to the
+    // column's width (in characters); in a numeric column "" gives null and
+    // anything that is no number fails. Only while adding or changing.
+    void SetAsString(const QString& text);
+
+private:
+    TADOQuery* ds_;
+    int index_;
+};
+
+class TADOQuery : public QObject {
+    Q_OBJECT
+public:
+    TADOQuery(const QString& name, TADOConnection* connection, QObject* parent = nullptr);
+    ~TADOQuery() override;
+
+    // Statement: cleared, then lines added; parameters '?' bound in order.
+    QStringList& SQL() { return sql_; }
+    void setParameters(std::vector<Value> params) { params_ = std::move(params); }
+    void setParameters(const QStringList& texts);
+    // Kinds of computed result columns, applied at every open.
+    void setKindHint(const QString& column, FieldKind kind, int scale = 0);
+
+    // Runs the statement; the whole result is read, the first row current.
+    // A statement that cannot run leaves the dataset closed and throws.
+    void Open();
+    void Close();
+    bool Active() const { return snap_ != nullptr; }
+    DataSetState State() const { return state_; }
+
+    void First();
+    void Next();
+    bool Eof() const { return eof_; }
+    bool IsEmpty() const { return !snap_ || snap_->rowCount() == 0; }
+    int RecordCount() const { return snap_ ? int(snap_->rowCount()) : 0; }
+    // Index of the current row, -1 without rows.
+    int RecNo() const { return cur_; }
+    // Makes `row` current (a grid click). Ignored while adding or changing.
+    void setRecNo(int row);
+
+    int FieldCount() const;
+    TField Fields(int index);
+    // Fails when the result lacks the column.
+    TField FieldByName(const QString& name);
+    int fieldIndex(const QString& name) const;  // -1 when absent or closed
+
+    void Append();
+    void Edit();    // on a dataset without rows, starts a new row instead
+    void Post();
+    void Cancel();  // nothing pending: nothing happens
+    void Delete();  // fails without rows; the next row, else the last, becomes current
+
+    const Snapshot* snapshot() const { return snap_.get(); }
+    const QString& name() const { return name_; }
+
+    // For the fields.
+    Value pendingOrCurrent(int index) const;
+    void assign(int index, Value v);
+
+signals:
+    void opened();                       // after an open
+    void closed();                       // after a close
+    void currentChanged(int row);        // the current row moved
+    void rowInserted(int row);           // a posted new row, now at `row`
+    // A posted change; `before` holds the row's values when editing began.
+    void rowChanged(int row, const std::vector<qu::Value>& before);
+    void aboutToRemoveRow(int row);      // before a delete takes the row out
+    void rowRemoved(int row);
+    void stateChanged();
+
+private:
+    void requireActive(const char* op) const;
+    void moveTo(int row);
+    std::vector<std::string> tableColumns(std::vector<int>* indexes) const;
+
+    QString name_;
+    TADOConnection* conn_;
+    QStringList sql_;
+    std::vector<Value> params_;
+    KindHints hints_;
+    std::unique_ptr<Snapshot> snap_;
+    int cur_ = -1;
+    bool eof_ = true;
+    DataSetState state_ = DataSetState::Inactive;
+    std::vector<Value> pending_;   // the row being added or changed
+    std::vector<Value> original_;  // its values when editing began
+};
+
+// Links grids to a dataset, as the designer's data sources do.
+class TDataSource : public QObject {
+    Q_OBJECT
+public:
+    TDataSource(const QString& name, TADOQuery* dataset, QObject* parent = nullptr)
+        : QObject(parent), dataset_(dataset) { setObjectName(name); }
+    TADOQuery* DataSet() const { return dataset_; }
+
+private:
+    TADOQuery* dataset_;
+};
+
+// Trims leading and trailing characters of code 32 or lower; U+3000 stays.
+QString Trim(const QString& s);
+
+}  // namespace qu

@@ -1,0 +1,46 @@
+#include "data/schema.h"
+
+namespace qu::schema {
+
+const std::vector<TableDef>& tables()
+{
+    static const std::vector<TableDef> defs = {
+        {"单价表", {{"型号", "VARCHAR(255)"}, {"工序", "VARCHAR(255)"}, {"单价", "DECIMAL(19,4)"}}},
+        {"信息表",
+         {{"日期", "VARCHAR(255)"},
+          {"姓名", "VARCHAR(255)"},
+          {"型号", "VARCHAR(255)"},
+          {"工序", "VARCHAR(255)"},
+          {"合格数量", "INTEGER"},
+          {"单价", "DECIMAL(19,4)"},
+          {"金额", "DECIMAL(19,4)"},
+          {"备注", "VARCHAR(255)"}}},
+        {"员工表",
+         {{"姓名", "VARCHAR(255)"},
+          {"工号", "VARCHAR(255)"},
+          {"身份证号", "VARCHAR(255)"},
+          {"电话号码", "VARCHAR(255)"},
+          {"住址", "VARCHAR(255)"},
+          {"备注", "VARCHAR(255)"}}},
+    };
+    return defs;
+}
+
+std::string createStatement(const TableDef& table)
+{
+    std::string sql = "CREATE TABLE \"";
+    sql += table.name;
+    sql += "\" (\"";
+    sql += kKeyColumn;
+    sql += "\" INTEGER PRIMARY KEY";
+    for (const ColumnDef& c : table.columns) {
+        sql += ", \"";
+        sql += c.name;
+        sql += "\" ";
+        sql += c.type;
+    }
+    sql += ")";
+    return sql;
+}
+
+}  // namespace qu::schema

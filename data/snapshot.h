@@ -1,0 +1,74 @@
+// The rows of one result held in memory, column by column. Texts that repeat
+// (names, models, process steps, dates) are stored once per column and the
+// rows keep 32-bit references to them, so a million piece records take
+// about 50 bytes a row.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/value.h"
+
+namespace qu {
+
+struct ColumnInfo {
+    std::string name;          // name in the result (alias or column name)
+    FieldKind kind = FieldKind::Text;
+    int scale = 0;             // decimal places of a Decimal column
+    int width = 0;             // characters a Text column holds; 0: no limit
+    std::string originTable;   // table the column was read from, "" for an expression
+    std::string originColumn;  // its name there
+};
+
+class Snapshot {
+public:
+    explicit Snapshot(std::vector<ColumnInfo> columns);
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+    const std::vector<ColumnInfo>& columns() const { return columns_; }
+    int columnCount() const { return int(columns_.size()); }
+    int columnIndex(std::string_view name) const;  // -1 when absent; case-insensitive for ASCII
+    size_t rowCount() const { return keys_.size(); }
+
+    // Rows that each stand for one stored row carry its key; rows of a
+    // distinct or grouped result carry none and cannot be written back.
+    bool keyed() const { return !keyTable_.empty(); }
+    const std::string& keyTable() const { return keyTable_; }
+    void setKeyTable(std::string table) { keyTable_ = std::move(table); }
+    int64_t key(size_t row) const { return keys_[row]; }
+
+    Value value(size_t row, int col) const;
+    bool isNull(size_t row, int col) const;
+    // The cell as plain text without building a Value (grids, exports).
+    std::string text(size_t row, int col) const;
+    // Numeric cell as 10^-scale units (Integer: scale 0); false for null/text.
+    bool units(size_t row, int col, int64_t* units, int* scale) const;
+    double real(size_t row, int col) const;
+
+    // Building and changing rows. Values must already have the column's kind.
+    size_t appendRow(int64_t key);  // a row of nulls at the end
+    void set(size_t row, int col, const Value& v);
+    void setRaw(size_t row, int col, int64_t v);       // Integer / Decimal units
+    void setRaw(size_t row, int col, double v);        // Float
+    void setRaw(size_t row, int col, std::string_view utf8);  // Text
+    void setKey(size_t row, int64_t key) { keys_[row] = key; }
+    void removeRow(size_t row);
+    void reserve(size_t rows);
+
+    // Bytes held for the rows (for the benchmarks).
+    size_t memoryBytes() const;
+
+private:
+    struct Column;
+    std::vector<ColumnInfo> columns_;
+    std::vector<std::unique_ptr<Column>> data_;
+    std::vector<int64_t> keys_;
+    std::string keyTable_;
+};
+
+}  // namespace qu

@@ -1,0 +1,61 @@
+// The one narrow interface between the datasets and the database engine:
+// run a statement with bound values into a snapshot, and insert, change or
+// delete one row by its key with an optimistic check. A server database can
+// stand behind it later without the pages noticing.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/snapshot.h"
+#include "data/value.h"
+
+namespace qu {
+
+// Kinds of computed result columns (a SUM has no declared type), by name.
+struct ColumnKindHint {
+    FieldKind kind = FieldKind::Text;
+    int scale = 0;
+};
+using KindHints = std::map<std::string, ColumnKindHint>;
+
+struct TableColumn {
+    std::string name;
+    std::string declaredType;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    // Runs one statement; '?' placeholders take `params` in order.
+    virtual std::unique_ptr<Snapshot> query(const std::string& sql, const std::vector<Value>& params,
+                                            const KindHints& hints = {}) = 0;
+
+    // Adds a row; returns its key.
+    virtual int64_t insertRow(const std::string& table, const std::vector<std::string>& columns,
+                              const std::vector<Value>& values) = 0;
+
+    // Changes the row with `key` to `values` in `columns`, but only while
+    // its `checkColumns` still hold `expected` (the values read). Throws
+    // ConflictError when the row was changed or deleted since.
+    virtual void updateRow(const std::string& table, int64_t key, const std::vector<std::string>& columns,
+                           const std::vector<Value>& values, const std::vector<std::string>& checkColumns,
+                           const std::vector<Value>& expected) = 0;
+
+    // Deletes the row with `key` under the same check.
+    virtual void deleteRow(const std::string& table, int64_t key, const std::vector<std::string>& checkColumns,
+                           const std::vector<Value>& expected) = 0;
+
+    // Columns of a table in their order; empty when the table is missing.
+    virtual std::vector<TableColumn> tableColumns(const std::string& table) = 0;
+};
+
+// Opens an existing SQLite database file for shared use (never creates
+// it): waits up to `busyTimeoutMs` for another copy's lock, and makes every
+// write durable before it returns. Throws DatabaseError naming the problem.
+std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutMs = 5000);
+
+}  // namespace qu

@@ -1,0 +1,1 @@
+#include "tools/demo_data.h"
