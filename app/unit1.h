@@ -1,0 +1,79 @@
+// The main window: the frame (page controls, status bar, actions, skin) and,
+// through the page parts included below, every page's controls and handlers.
+// Each page folder holds its part of the class: the members it declares in
+// its TForm1_*.inc and the handlers it defines in its own .cpp files.
+#pragma once
+
+#include <QMainWindow>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStatusBar;
+class QTabWidget;
+
+namespace qu {
+
+class ComboBox;
+class DBGrid;
+class NumericEdit;
+class TDataModule2;
+
+// The maker's web site, opened by a click on the status bar.
+extern const char* const kMakerWebAddress;
+
+// "Quenlow" followed by the version and trades text.
+QString mainWindowCaption();
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Binds the grids to the data module's data sources; called once the
+    // module exists, before the window is shown.
+    void bindDataModule(TDataModule2* module);
+
+    // ---- frame ----
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;  // "计件录入 "
+    QWidget* TabSheet2 = nullptr;  // "月结工资统计 "
+    QWidget* TabSheet3 = nullptr;  // "维护管理 "
+    QTabWidget* PageControl2 = nullptr;
+    QWidget* TabSheet4 = nullptr;  // "单价维护"
+    QWidget* TabSheet5 = nullptr;  // "员工信息维护"
+    QStatusBar* StatusBar1 = nullptr;
+    QLabel* StatusBar1Panel = nullptr;
+    QAction* Action1 = nullptr;
+    QAction* Action2 = nullptr;
+    QAction* Action3 = nullptr;
+
+    void FormShow();
+    // Enter acts as Tab; returns true when the key was consumed.
+    bool FormKeyPress(QWidget* focused, int key, Qt::KeyboardModifiers modifiers);
+    bool FormCloseQuery();
+    void StatusBar1Click();
+    void Action3Execute();
+
+#include "pages/piecework/TForm1_piecework.inc"
+#include "pages/statistics/TForm1_statistics.inc"
+#include "pages/maintenance/TForm1_maintenance.inc"
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildFrame();
+    void onFocusChanged(QWidget* old, QWidget* now);
+    bool shown_ = false;
+};
+
+}  // namespace qu

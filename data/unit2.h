@@ -1,0 +1,38 @@
+// The data module: the connection to db/db.mdb, the four datasets through
+// which every page reads and writes, and their data sources.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include "data/dataset.h"
+
+namespace qu {
+
+class TDataModule2 : public QObject {
+    Q_OBJECT
+public:
+    // Opens `path` (by default db/db.mdb below the working directory), checks
+    // that it is the wage database, and opens ADOQuery1_danjia,
+    // ADOQuery2_xinxi and ADOQuery4_yuangong; ADOQuery3_tongji stays closed.
+    // Throws DatabaseError naming what is wrong.
+    explicit TDataModule2(QObject* parent = nullptr, const QString& path = defaultPath());
+    ~TDataModule2() override;
+
+    static QString defaultPath();  // "db/db.mdb" ("db\db.mdb" on Windows)
+
+    TADOConnection* ADOConnection1;
+    TADOQuery* ADOQuery1_danjia;
+    TDataSource* DataSource1_danjia;
+    TDataSource* DataSource2_xinxi;
+    TADOQuery* ADOQuery2_xinxi;
+    TADOQuery* ADOQuery3_tongji;
+    TDataSource* DataSource3_tongji;
+    TADOQuery* ADOQuery4_yuangong;
+    TDataSource* DataSource4_yuangong;
+};
+
+// The program-wide data module, set while one exists.
+extern TDataModule2* DataModule2;
+
+}  // namespace qu
