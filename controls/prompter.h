@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -66,6 +67,10 @@ public:
     QString last() const { return shown.empty() ? QString() : shown.back().text; }
     void clear() { shown.clear(); answers.clear(); }
 };
+
+// Runs an event handler; an error (std::exception) that escapes it is shown
+// in the standard error box and the program goes on.
+void guarded(const std::function<void()>& handler);
 
 // The standard error box's text rule: a full stop is appended when the last
 // character sorts after '.'.
