@@ -1,1 +1,78 @@
 #include "bench/benchsupport.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "tools/demo_data.h"
+
+namespace qu::bench {
+
+namespace {
+
+int64_t statusField(const char* name)
+{
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line)) {
+        if (line.rfind(name, 0) == 0) return std::atoll(line.c_str() + std::string(name).size()) * 1024;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string largeDatabase(int64_t records)
+{
+    const QString dir = QDir::tempPath() + QString("/quenlow-bench-%1").arg(records);
+    const QString path = dir + "/db/db.mdb";
+    if (QFile::exists(path)) return path.toStdString();
+    std::fprintf(stderr, "building a database of %lld piece records in %s ...\n", (long long)records,
+                 qPrintable(dir));
+    QDir().mkpath(dir + "/db");
+    const QString building = path + ".building";
+    QFile::remove(building);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(building.toUtf8().constData(), &db) != SQLITE_OK) throw std::runtime_error("cannot create");
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    demo::createSchema(db);
+    const demo::PieceSource src = demo::largeSource(7);
+    demo::fillEmployees(db, demo::makeEmployees(200, 7));
+    demo::fillPrices(db, src.prices);
+    demo::fillPieceRecords(db, records, 7, src);
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QFile::rename(building, path);
+    return path.toStdString();
+}
+
+std::string copyOfLargeDatabase(int64_t records, const std::string& tag)
+{
+    const QString src = QString::fromStdString(largeDatabase(records));
+    const QString dir = QDir::tempPath() + QString("/quenlow-bench-%1-%2").arg(records).arg(QString::fromStdString(tag));
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir + "/db");
+    const QString path = dir + "/db/db.mdb";
+    if (!QFile::copy(src, path)) throw std::runtime_error("cannot copy the benchmark database");
+    return path.toStdString();
+}
+
+int64_t rowsFromArgs(int argc, char** argv, int64_t fallback)
+{
+    return argc > 1 ? std::atoll(argv[1]) : fallback;
+}
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(now() - since).count();
+}
+
+int64_t residentBytes() { return statusField("VmRSS:"); }
+int64_t peakResidentBytes() { return statusField("VmHWM:"); }
+
+}  // namespace qu::bench

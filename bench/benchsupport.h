@@ -1,1 +1,28 @@
+// Shared pieces of the benchmarks: a large wage database made once and kept
+// in the temporary folder, a clock, and the process's memory figures.
 #pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace qu::bench {
+
+// Path of db/db.mdb holding `records` piece records (and the usual prices
+// and employees); made on first use under the system's temporary folder.
+std::string largeDatabase(int64_t records);
+
+// A fresh copy of that database (for benchmarks that write).
+std::string copyOfLargeDatabase(int64_t records, const std::string& tag);
+
+// Rows from the command line (first argument), else the default.
+int64_t rowsFromArgs(int argc, char** argv, int64_t fallback);
+
+double seconds(std::chrono::steady_clock::time_point since);
+inline std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
+// Resident and peak resident memory of this process, bytes.
+int64_t residentBytes();
+int64_t peakResidentBytes();
+
+}  // namespace qu::bench

@@ -46,6 +46,9 @@ public:
     bool isNull(size_t row, int col) const;
     // The cell as plain text without building a Value (grids, exports).
     std::string text(size_t row, int col) const;
+    // A Text cell's bytes without copying; valid until the cell or the
+    // snapshot changes. Empty for null and for non-text cells.
+    std::string_view textView(size_t row, int col) const;
     // Numeric cell as 10^-scale units (Integer: scale 0); false for null/text.
     bool units(size_t row, int col, int64_t* units, int* scale) const;
     double real(size_t row, int col) const;
@@ -59,6 +62,10 @@ public:
     void setKey(size_t row, int64_t key) { keys_[row] = key; }
     void removeRow(size_t row);
     void reserve(size_t rows);
+    // Turns a column into a Text column keeping every cell's text (a value
+    // another program stored that the declared kind cannot hold).
+    void demoteToText(int col);
+    void setKind(int col, FieldKind kind, int scale);  // only while the column holds no value
 
     // Bytes held for the rows (for the benchmarks).
     size_t memoryBytes() const;

@@ -1,0 +1,345 @@
+#include "data/dataset.h"
+
+#include <QFileInfo>
+
+#include "data/schema.h"
+
+namespace qu {
+
+namespace {
+
+std::string u8(const QString& s) { return s.toUtf8().toStdString(); }
+
+[[noreturn]] void raise(const QString& text) { throw DatabaseError(u8(text)); }
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
+
+// Cuts a text to `width` characters (code points, never half a pair).
+QString cutToWidth(const QString& text, int width)
+{
+    if (width <= 0 || text.size() <= width) return text;
+    int chars = 0;
+    int i = 0;
+    while (i < text.size() && chars < width) {
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+        ++chars;
+    }
+    return text.left(i);
+}
+
+bool parseInteger(const QString& t, int64_t* out)
+{
+    const QByteArray b = t.toLatin1();
+    if (b.isEmpty() || t.size() != b.size()) return false;
+    int i = 0;
+    bool neg = false;
+    if (b[0] == '+' || b[0] == '-') {
+        neg = b[0] == '-';
+        i = 1;
+    }
+    if (i >= b.size()) return false;
+    unsigned __int128 v = 0;
+    for (; i < b.size(); ++i) {
+        if (b[i] < '0' || b[i] > '9') return false;
+        v = v * 10 + unsigned(b[i] - '0');
+        if (v > (unsigned __int128)INT64_MAX + 1) return false;
+    }
+    if (!neg && v > (unsigned __int128)INT64_MAX) return false;
+    *out = neg ? int64_t(-(__int128)v) : int64_t(v);
+    return true;
+}
+
+}  // namespace
+
+QString Trim(const QString& s)
+{
+    int b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() <= 32) ++b;
+    while (e > b && s.at(e - 1).unicode() <= 32) --e;
+    return s.mid(b, e - b);
+}
+
+// ---- connection ----
+
+TADOConnection::TADOConnection(QObject* parent) : QObject(parent) { setObjectName("ADOConnection1"); }
+TADOConnection::~TADOConnection() = default;
+
+void TADOConnection::open(const QString& path)
+{
+    store_ = openSqliteStore(u8(QFileInfo(path).filePath()));
+}
+
+void TADOConnection::close() { store_.reset(); }
+
+Store& TADOConnection::store()
+{
+    if (!store_) raise(QStringLiteral("数据库连接未打开"));
+    return *store_;
+}
+
+void TADOConnection::adoptStore(std::unique_ptr<Store> store) { store_ = std::move(store); }
+
+// ---- field ----
+
+QString TField::fieldName() const { return q(ds_->snapshot()->columns()[index_].name); }
+FieldKind TField::kind() const { return ds_->snapshot()->columns()[index_].kind; }
+
+QString TField::AsString() const { return q(ds_->pendingOrCurrent(index_).toText()); }
+
+Value TField::AsValue() const
+{
+    Value v = ds_->pendingOrCurrent(index_);
+    if (v.isNull())
+        raise(QStringLiteral("字段“%1”的值为空，无法转换为文本").arg(fieldName()));
+    return v;
+}
+
+QString TField::ValueText() const { return q(AsValue().toText()); }
+
+bool TField::IsNull() const { return ds_->pendingOrCurrent(index_).isNull(); }
+
+void TField::SetAsString(const QString& text)
+{
+    if (ds_->State() != DataSetState::Insert && ds_->State() != DataSetState::Edit)
+        raise(QStringLiteral("%1：数据集不在添加或修改状态").arg(ds_->name()));
+    const ColumnInfo& c = ds_->snapshot()->columns()[index_];
+    switch (c.kind) {
+    case FieldKind::Text: ds_->assign(index_, Value::text(u8(cutToWidth(text, c.width)))); return;
+    case FieldKind::Integer: {
+        if (text.isEmpty()) return ds_->assign(index_, Value::null());
+        int64_t v;
+        if (!parseInteger(text, &v)) raise(QStringLiteral("“%1”不是有效的整数").arg(text));
+        return ds_->assign(index_, Value::integer(v));
+    }
+    case FieldKind::Decimal:
+    case FieldKind::Float: {
+        if (text.isEmpty()) return ds_->assign(index_, Value::null());
+        const QByteArray b = text.toLatin1();
+        const auto d = text.size() == b.size() ? Decimal::parse(std::string_view(b.constData(), size_t(b.size())))
+                                               : std::nullopt;
+        if (!d) raise(QStringLiteral("“%1”不是有效的数值").arg(text));
+        if (c.kind == FieldKind::Float) return ds_->assign(index_, Value::real(d->toDouble()));
+        int64_t units;
+        if (!d->toUnits(c.scale, &units)) raise(QStringLiteral("“%1”超出了字段“%2”的范围").arg(text, fieldName()));
+        return ds_->assign(index_, Value::decimal(units, c.scale));
+    }
+    }
+}
+
+// ---- dataset ----
+
+TADOQuery::TADOQuery(const QString& name, TADOConnection* connection, QObject* parent)
+    : QObject(parent), name_(name), conn_(connection)
+{
+    setObjectName(name);
+}
+
+TADOQuery::~TADOQuery() = default;
+
+void TADOQuery::setParameters(const QStringList& texts)
+{
+    params_.clear();
+    for (const QString& t : texts) params_.push_back(Value::text(u8(t)));
+}
+
+void TADOQuery::setKindHint(const QString& column, FieldKind kind, int scale)
+{
+    hints_[u8(column)] = ColumnKindHint{kind, scale};
+}
+
+void TADOQuery::requireActive(const char* op) const
+{
+    if (!snap_) raise(QStringLiteral("%1：数据集已关闭，无法%2").arg(name_, QString::fromUtf8(op)));
+}
+
+void TADOQuery::Open()
+{
+    if (snap_) return;
+    if (!conn_) raise(QStringLiteral("%1：没有数据库连接").arg(name_));
+    auto snap = conn_->store().query(u8(sql_.join('\n')), params_, hints_);
+    snap_ = std::move(snap);
+    state_ = DataSetState::Browse;
+    cur_ = snap_->rowCount() > 0 ? 0 : -1;
+    eof_ = cur_ < 0;
+    emit opened();
+    emit currentChanged(cur_);
+}
+
+void TADOQuery::Close()
+{
+    if (!snap_) return;
+    pending_.clear();
+    original_.clear();
+    snap_.reset();
+    cur_ = -1;
+    eof_ = true;
+    state_ = DataSetState::Inactive;
+    emit closed();
+}
+
+void TADOQuery::moveTo(int row)
+{
+    if (row == cur_) return;
+    cur_ = row;
+    emit currentChanged(cur_);
+}
+
+void TADOQuery::First()
+{
+    requireActive("移动");
+    eof_ = snap_->rowCount() == 0;
+    moveTo(eof_ ? -1 : 0);
+}
+
+void TADOQuery::Next()
+{
+    requireActive("移动");
+    if (cur_ + 1 < int(snap_->rowCount())) {
+        eof_ = false;
+        moveTo(cur_ + 1);
+    } else {
+        eof_ = true;
+    }
+}
+
+void TADOQuery::setRecNo(int row)
+{
+    if (!snap_ || state_ == DataSetState::Insert || state_ == DataSetState::Edit) return;
+    if (row < 0 || row >= int(snap_->rowCount())) return;
+    eof_ = false;
+    moveTo(row);
+}
+
+int TADOQuery::FieldCount() const { return snap_ ? snap_->columnCount() : 0; }
+
+TField TADOQuery::Fields(int index)
+{
+    requireActive("读取字段");
+    if (index < 0 || index >= snap_->columnCount()) raise(QStringLiteral("%1：字段序号 %2 超出范围").arg(name_).arg(index));
+    return TField(this, index);
+}
+
+int TADOQuery::fieldIndex(const QString& name) const { return snap_ ? snap_->columnIndex(u8(name)) : -1; }
+
+TField TADOQuery::FieldByName(const QString& name)
+{
+    requireActive("读取字段");
+    const int i = fieldIndex(name);
+    if (i < 0) raise(QStringLiteral("%1：找不到字段“%2”").arg(name_, name));
+    return TField(this, i);
+}
+
+Value TADOQuery::pendingOrCurrent(int index) const
+{
+    if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) return pending_[size_t(index)];
+    if (!snap_ || cur_ < 0) return Value::null();
+    return snap_->value(size_t(cur_), index);
+}
+
+void TADOQuery::assign(int index, Value v) { pending_[size_t(index)] = std::move(v); }
+
+void TADOQuery::Append()
+{
+    requireActive("添加");
+    if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) Post();
+    pending_.assign(size_t(snap_->columnCount()), Value::null());
+    original_.clear();
+    state_ = DataSetState::Insert;
+    emit stateChanged();
+}
+
+void TADOQuery::Edit()
+{
+    requireActive("修改");
+    if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) return;
+    if (snap_->rowCount() == 0 || cur_ < 0) return Append();
+    pending_.clear();
+    for (int i = 0; i < snap_->columnCount(); ++i) pending_.push_back(snap_->value(size_t(cur_), i));
+    original_ = pending_;
+    state_ = DataSetState::Edit;
+    emit stateChanged();
+}
+
+// The fields that are columns of the table the rows were read from.
+std::vector<std::string> TADOQuery::tableColumns(std::vector<int>* indexes) const
+{
+    std::vector<std::string> names;
+    const auto& cols = snap_->columns();
+    for (int i = 0; i < int(cols.size()); ++i) {
+        if (cols[i].originTable == snap_->keyTable() && !cols[i].originColumn.empty()) {
+            names.push_back(cols[i].originColumn);
+            indexes->push_back(i);
+        }
+    }
+    return names;
+}
+
+void TADOQuery::Post()
+{
+    requireActive("保存");
+    if (state_ != DataSetState::Insert && state_ != DataSetState::Edit)
+        raise(QStringLiteral("%1：数据集不在添加或修改状态").arg(name_));
+    if (!snap_->keyed())
+        raise(QStringLiteral("%1：当前结果的行不对应单个存储的记录，不能保存").arg(name_));
+    std::vector<int> idx;
+    const std::vector<std::string> cols = tableColumns(&idx);
+    std::vector<Value> values;
+    for (int i : idx) values.push_back(pending_[size_t(i)]);
+    Store& store = conn_->store();
+    if (state_ == DataSetState::Insert) {
+        const int64_t key = store.insertRow(snap_->keyTable(), cols, values);
+        const size_t row = snap_->appendRow(key);
+        for (int i = 0; i < snap_->columnCount(); ++i) snap_->set(row, i, pending_[size_t(i)]);
+        pending_.clear();
+        state_ = DataSetState::Browse;
+        eof_ = false;
+        cur_ = int(row);
+        emit rowInserted(cur_);
+        emit currentChanged(cur_);
+    } else {
+        std::vector<Value> expected;
+        for (int i : idx) expected.push_back(original_[size_t(i)]);
+        store.updateRow(snap_->keyTable(), snap_->key(size_t(cur_)), cols, values, cols, expected);
+        for (int i = 0; i < snap_->columnCount(); ++i) snap_->set(size_t(cur_), i, pending_[size_t(i)]);
+        std::vector<Value> before = std::move(original_);
+        pending_.clear();
+        original_.clear();
+        state_ = DataSetState::Browse;
+        emit rowChanged(cur_, before);
+    }
+    emit stateChanged();
+}
+
+void TADOQuery::Cancel()
+{
+    if (state_ != DataSetState::Insert && state_ != DataSetState::Edit) return;
+    pending_.clear();
+    original_.clear();
+    state_ = DataSetState::Browse;
+    emit stateChanged();
+}
+
+void TADOQuery::Delete()
+{
+    requireActive("删除");
+    if (state_ == DataSetState::Insert) Cancel();
+    if (state_ == DataSetState::Edit) Cancel();
+    if (snap_->rowCount() == 0 || cur_ < 0) raise(QStringLiteral("%1：数据集中没有记录，无法删除").arg(name_));
+    if (!snap_->keyed())
+        raise(QStringLiteral("%1：当前结果的行不对应单个存储的记录，不能删除").arg(name_));
+    std::vector<int> idx;
+    const std::vector<std::string> cols = tableColumns(&idx);
+    std::vector<Value> expected;
+    for (int i : idx) expected.push_back(snap_->value(size_t(cur_), i));
+    conn_->store().deleteRow(snap_->keyTable(), snap_->key(size_t(cur_)), cols, expected);
+    const int row = cur_;
+    emit aboutToRemoveRow(row);
+    snap_->removeRow(size_t(row));
+    const int n = int(snap_->rowCount());
+    cur_ = n == 0 ? -1 : (row < n ? row : n - 1);
+    eof_ = n == 0;
+    emit rowRemoved(row);
+    emit currentChanged(cur_);
+}
+
+}  // namespace qu

@@ -1,0 +1,304 @@
+#include "data/snapshot.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace qu {
+
+namespace {
+
+constexpr int64_t kNullNumber = std::numeric_limits<int64_t>::min();
+
+uint64_t hashBytes(std::string_view s)
+{
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h ^ (h >> 29);
+}
+
+// Texts of one column, each distinct text stored once.
+class StringPool {
+public:
+    StringPool() { offsets_.push_back(0); }
+
+    // Id of the text (1-based), adding it when new.
+    uint32_t intern(std::string_view s)
+    {
+        // Runs of equal texts (dates, names) are common.
+        if (last_ && get(last_) == s) return last_;
+        last_ = lookup(s);
+        return last_;
+    }
+
+    uint32_t lookup(std::string_view s)
+    {
+        if (slots_.empty() || (count() + 1) * 4 > slots_.size() * 3) grow();
+        const size_t mask = slots_.size() - 1;
+        size_t i = hashBytes(s) & mask;
+        while (slots_[i] != 0) {
+            if (get(slots_[i]) == s) return slots_[i];
+            i = (i + 1) & mask;
+        }
+        blob_.append(s.data(), s.size());
+        offsets_.push_back(blob_.size());
+        const uint32_t id = uint32_t(count());
+        slots_[i] = id;
+        return id;
+    }
+
+    std::string_view get(uint32_t id) const
+    {
+        return std::string_view(blob_.data() + offsets_[id - 1], offsets_[id] - offsets_[id - 1]);
+    }
+
+    size_t count() const { return offsets_.size() - 1; }
+    size_t bytes() const { return blob_.capacity() + offsets_.capacity() * 8 + slots_.capacity() * 4; }
+
+private:
+    void grow()
+    {
+        std::vector<uint32_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
+        const size_t mask = slots.size() - 1;
+        for (uint32_t id = 1; id <= count(); ++id) {
+            size_t i = hashBytes(get(id)) & mask;
+            while (slots[i] != 0) i = (i + 1) & mask;
+            slots[i] = id;
+        }
+        slots_.swap(slots);
+    }
+
+    std::string blob_;
+    std::vector<uint64_t> offsets_;
+    std::vector<uint32_t> slots_;
+    uint32_t last_ = 0;
+};
+
+}  // namespace
+
+struct Snapshot::Column {
+    FieldKind kind;
+    int scale;
+    std::vector<uint32_t> ids;   // Text: 0 is null
+    std::vector<int64_t> nums;   // Integer, Decimal units: kNullNumber is null
+    std::vector<double> reals;   // Float: NaN is null
+    StringPool pool;
+
+    Column(FieldKind k, int s) : kind(k), scale(s) {}
+
+    void appendNull()
+    {
+        switch (kind) {
+        case FieldKind::Text: ids.push_back(0); break;
+        case FieldKind::Integer:
+        case FieldKind::Decimal: nums.push_back(kNullNumber); break;
+        case FieldKind::Float: reals.push_back(std::nan("")); break;
+        }
+    }
+    void reserve(size_t n)
+    {
+        switch (kind) {
+        case FieldKind::Text: ids.reserve(n); break;
+        case FieldKind::Integer:
+        case FieldKind::Decimal: nums.reserve(n); break;
+        case FieldKind::Float: reals.reserve(n); break;
+        }
+    }
+    void erase(size_t row)
+    {
+        switch (kind) {
+        case FieldKind::Text: ids.erase(ids.begin() + row); break;
+        case FieldKind::Integer:
+        case FieldKind::Decimal: nums.erase(nums.begin() + row); break;
+        case FieldKind::Float: reals.erase(reals.begin() + row); break;
+        }
+    }
+    bool isNull(size_t row) const
+    {
+        switch (kind) {
+        case FieldKind::Text: return ids[row] == 0;
+        case FieldKind::Integer:
+        case FieldKind::Decimal: return nums[row] == kNullNumber;
+        case FieldKind::Float: return std::isnan(reals[row]);
+        }
+        return true;
+    }
+    std::string plain(size_t row) const
+    {
+        switch (kind) {
+        case FieldKind::Text: return ids[row] ? std::string(pool.get(ids[row])) : std::string();
+        case FieldKind::Integer: return nums[row] == kNullNumber ? std::string() : std::to_string(nums[row]);
+        case FieldKind::Decimal: return nums[row] == kNullNumber ? std::string() : unitsToPlain(nums[row], scale);
+        case FieldKind::Float: return std::isnan(reals[row]) ? std::string() : formatGeneral(reals[row]);
+        }
+        return {};
+    }
+    size_t bytes() const
+    {
+        return ids.capacity() * 4 + nums.capacity() * 8 + reals.capacity() * 8 + pool.bytes();
+    }
+};
+
+Snapshot::Snapshot(std::vector<ColumnInfo> columns) : columns_(std::move(columns))
+{
+    for (const ColumnInfo& c : columns_) data_.push_back(std::make_unique<Column>(c.kind, c.scale));
+}
+
+Snapshot::~Snapshot() = default;
+
+int Snapshot::columnIndex(std::string_view name) const
+{
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const std::string& n = columns_[i].name;
+        if (n.size() != name.size()) continue;
+        bool same = true;
+        for (size_t k = 0; k < n.size() && same; ++k) {
+            unsigned char a = n[k], b = name[k];
+            if (a < 128 && b < 128) same = std::tolower(a) == std::tolower(b);
+            else same = a == b;
+        }
+        if (same) return int(i);
+    }
+    return -1;
+}
+
+Value Snapshot::value(size_t row, int col) const
+{
+    const Column& c = *data_[col];
+    if (c.isNull(row)) return Value::null();
+    switch (c.kind) {
+    case FieldKind::Text: return Value::text(std::string(c.pool.get(c.ids[row])));
+    case FieldKind::Integer: return Value::integer(c.nums[row]);
+    case FieldKind::Decimal: return Value::decimal(c.nums[row], c.scale);
+    case FieldKind::Float: return Value::real(c.reals[row]);
+    }
+    return Value::null();
+}
+
+bool Snapshot::isNull(size_t row, int col) const { return data_[col]->isNull(row); }
+
+std::string Snapshot::text(size_t row, int col) const { return data_[col]->plain(row); }
+
+std::string_view Snapshot::textView(size_t row, int col) const
+{
+    const Column& c = *data_[col];
+    if (c.kind != FieldKind::Text || c.ids[row] == 0) return {};
+    return c.pool.get(c.ids[row]);
+}
+
+bool Snapshot::units(size_t row, int col, int64_t* units, int* scale) const
+{
+    const Column& c = *data_[col];
+    if ((c.kind != FieldKind::Integer && c.kind != FieldKind::Decimal) || c.nums[row] == kNullNumber) return false;
+    *units = c.nums[row];
+    *scale = c.kind == FieldKind::Decimal ? c.scale : 0;
+    return true;
+}
+
+double Snapshot::real(size_t row, int col) const
+{
+    const Column& c = *data_[col];
+    switch (c.kind) {
+    case FieldKind::Float: return c.reals[row];
+    case FieldKind::Integer:
+    case FieldKind::Decimal:
+        return c.nums[row] == kNullNumber ? std::nan("") : value(row, col).toDecimal().toDouble();
+    case FieldKind::Text: return std::nan("");
+    }
+    return std::nan("");
+}
+
+size_t Snapshot::appendRow(int64_t key)
+{
+    keys_.push_back(key);
+    for (auto& c : data_) c->appendNull();
+    return keys_.size() - 1;
+}
+
+void Snapshot::set(size_t row, int col, const Value& v)
+{
+    Column& c = *data_[col];
+    if (v.isNull()) {
+        switch (c.kind) {
+        case FieldKind::Text: c.ids[row] = 0; break;
+        case FieldKind::Integer:
+        case FieldKind::Decimal: c.nums[row] = kNullNumber; break;
+        case FieldKind::Float: c.reals[row] = std::nan(""); break;
+        }
+        return;
+    }
+    switch (c.kind) {
+    case FieldKind::Text: setRaw(row, col, std::string_view(v.toText())); break;
+    case FieldKind::Integer:
+        c.nums[row] = v.type == Value::Type::Integer ? v.i : kNullNumber;
+        if (v.type != Value::Type::Integer) {
+            int64_t u;
+            if (v.toDecimal().toUnits(0, &u)) c.nums[row] = u;
+        }
+        break;
+    case FieldKind::Decimal: {
+        int64_t u;
+        c.nums[row] = v.toDecimal().toUnits(c.scale, &u) ? u : kNullNumber;
+        break;
+    }
+    case FieldKind::Float:
+        c.reals[row] = v.type == Value::Type::Float ? v.f : v.toDecimal().toDouble();
+        break;
+    }
+}
+
+void Snapshot::setRaw(size_t row, int col, int64_t v) { data_[col]->nums[row] = v; }
+void Snapshot::setRaw(size_t row, int col, double v) { data_[col]->reals[row] = v; }
+void Snapshot::setRaw(size_t row, int col, std::string_view utf8)
+{
+    Column& c = *data_[col];
+    c.ids[row] = c.pool.intern(utf8);
+}
+
+void Snapshot::removeRow(size_t row)
+{
+    keys_.erase(keys_.begin() + row);
+    for (auto& c : data_) c->erase(row);
+}
+
+void Snapshot::reserve(size_t rows)
+{
+    keys_.reserve(rows);
+    for (auto& c : data_) c->reserve(rows);
+}
+
+void Snapshot::demoteToText(int col)
+{
+    Column& old = *data_[col];
+    if (old.kind == FieldKind::Text) return;
+    auto fresh = std::make_unique<Column>(FieldKind::Text, 0);
+    fresh->ids.reserve(keys_.capacity());
+    for (size_t r = 0; r < keys_.size(); ++r)
+        fresh->ids.push_back(old.isNull(r) ? 0 : fresh->pool.intern(old.plain(r)));
+    data_[col] = std::move(fresh);
+    columns_[col].kind = FieldKind::Text;
+    columns_[col].scale = 0;
+}
+
+void Snapshot::setKind(int col, FieldKind kind, int scale)
+{
+    const size_t rows = keys_.size();
+    data_[col] = std::make_unique<Column>(kind, scale);
+    data_[col]->reserve(keys_.capacity());
+    for (size_t r = 0; r < rows; ++r) data_[col]->appendNull();
+    columns_[col].kind = kind;
+    columns_[col].scale = scale;
+}
+
+size_t Snapshot::memoryBytes() const
+{
+    size_t n = keys_.capacity() * 8;
+    for (const auto& c : data_) n += c->bytes();
+    return n;
+}
+
+}  // namespace qu

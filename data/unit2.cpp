@@ -1,0 +1,80 @@
+#include "data/unit2.h"
+
+#include "data/schema.h"
+
+namespace qu {
+
+TDataModule2* DataModule2 = nullptr;
+
+QString TDataModule2::defaultPath()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("db\\db.mdb");
+#else
+    return QStringLiteral("db/db.mdb");
+#endif
+}
+
+namespace {
+
+// The file must be the wage database: the three tables with their columns.
+void checkTables(Store& store, const QString& path)
+{
+    for (const schema::TableDef& t : schema::tables()) {
+        const std::vector<TableColumn> have = store.tableColumns(t.name);
+        if (have.empty())
+            throw DatabaseError(QStringLiteral("数据库文件 %1 中缺少表“%2”").arg(path, QString::fromUtf8(t.name))
+                                    .toUtf8().toStdString());
+        for (const schema::ColumnDef& c : t.columns) {
+            bool found = false;
+            for (const TableColumn& h : have) found = found || h.name == c.name;
+            if (!found)
+                throw DatabaseError(QStringLiteral("数据库文件 %1 的表“%2”中缺少列“%3”")
+                                        .arg(path, QString::fromUtf8(t.name), QString::fromUtf8(c.name))
+                                        .toUtf8().toStdString());
+        }
+    }
+}
+
+TADOQuery* makeQuery(const char* name, TADOConnection* conn, const char* sql, QObject* parent)
+{
+    auto* q = new TADOQuery(QString::fromUtf8(name), conn, parent);
+    q->SQL().append(QString::fromUtf8(sql));
+    return q;
+}
+
+}  // namespace
+
+TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(parent)
+{
+    setObjectName("DataModule2");
+    // Created in the designer's order, then activated in the same order.
+    ADOConnection1 = new TADOConnection(this);
+    ADOQuery1_danjia = makeQuery("ADOQuery1_danjia", ADOConnection1, "select * from 单价表", this);
+    DataSource1_danjia = new TDataSource("DataSource1_danjia", ADOQuery1_danjia, this);
+    ADOQuery2_xinxi = makeQuery("ADOQuery2_xinxi", ADOConnection1, "select * from 信息表", this);
+    DataSource2_xinxi = new TDataSource("DataSource2_xinxi", ADOQuery2_xinxi, this);
+    ADOQuery3_tongji = makeQuery("ADOQuery3_tongji", ADOConnection1, "select 日期,姓名,金额  from 信息表", this);
+    DataSource3_tongji = new TDataSource("DataSource3_tongji", ADOQuery3_tongji, this);
+    ADOQuery4_yuangong = makeQuery("ADOQuery4_yuangong", ADOConnection1, "select * from 员工表", this);
+    DataSource4_yuangong = new TDataSource("DataSource4_yuangong", ADOQuery4_yuangong, this);
+
+    ADOConnection1->open(path);
+    checkTables(ADOConnection1->store(), path);
+    ADOQuery1_danjia->Open();
+    ADOQuery2_xinxi->Open();
+    ADOQuery4_yuangong->Open();
+    DataModule2 = this;
+}
+
+TDataModule2::~TDataModule2()
+{
+    if (DataModule2 == this) DataModule2 = nullptr;
+    ADOQuery1_danjia->Close();
+    ADOQuery2_xinxi->Close();
+    ADOQuery3_tongji->Close();
+    ADOQuery4_yuangong->Close();
+    ADOConnection1->close();
+}
+
+}  // namespace qu
