@@ -193,6 +193,8 @@ std::unique_ptr<Snapshot> SqliteStore::query(const std::string& sql, const std::
     if (keyIndex >= 0) snap->setKeyTable(keyTable);
     const int fields = snap->columnCount();
     std::vector<bool> decided(fields, false);
+    std::vector<FieldKind> kinds;
+    for (const ColumnInfo& c : snap->columns()) kinds.push_back(c.kind);
 
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -207,8 +209,9 @@ std::unique_ptr<Snapshot> SqliteStore::query(const std::string& sql, const std::
                 decided[f] = true;
                 if (type == SQLITE_INTEGER) snap->setKind(f, FieldKind::Integer, 0);
                 else if (type == SQLITE_FLOAT) snap->setKind(f, FieldKind::Float, 0);
+                kinds[f] = snap->columns()[f].kind;
             }
-            FieldKind kind = snap->columns()[f].kind;
+            FieldKind kind = kinds[f];
         again:
             switch (kind) {
             case FieldKind::Text: {
@@ -222,7 +225,7 @@ std::unique_ptr<Snapshot> SqliteStore::query(const std::string& sql, const std::
                     snap->setRaw(row, f, int64_t(sqlite3_column_int64(st, i)));
                 } else {
                     snap->demoteToText(f);
-                    kind = FieldKind::Text;
+                    kind = kinds[f] = FieldKind::Text;
                     goto again;
                 }
                 break;
@@ -240,7 +243,7 @@ std::unique_ptr<Snapshot> SqliteStore::query(const std::string& sql, const std::
                         snap->setRaw(row, f, units);
                     } else {
                         snap->demoteToText(f);
-                        kind = FieldKind::Text;
+                        kind = kinds[f] = FieldKind::Text;
                         goto again;
                     }
                 }
