@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Quenlow needs that are not there yet.
+#   scripts/install-deps.sh          to build and run the program
+#   scripts/install-deps.sh --test   also what the tests need (LibreOffice, Xvfb)
+set -euo pipefail
+
+packages=(build-essential cmake qt6-base-dev libsqlite3-dev fonts-noto-cjk)
+if [[ "${1:-}" == "--test" ]]; then
+  packages+=(libreoffice-calc-nogui xvfb xauth)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+echo "installing: ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
