@@ -1,0 +1,113 @@
+#include "export/grid_export.h"
+
+#include <QDir>
+#include <QSaveFile>
+
+#include "data/dataset.h"
+#include "data/decimal.h"
+#include "data/snapshot.h"
+#include "data/value.h"
+#include "export/xls_writer.h"
+
+namespace qu {
+
+namespace {
+
+// Puts the dataset back on the row it was on, however the export ends.
+class CurrentRowGuard {
+public:
+    explicit CurrentRowGuard(TADOQuery* ds) : ds_(ds), row_(ds->RecNo()) {}
+    ~CurrentRowGuard()
+    {
+        if (ds_->Active() && ds_->RecNo() != row_)
+            ds_->setRecNo(row_);
+    }
+    CurrentRowGuard(const CurrentRowGuard&) = delete;
+    CurrentRowGuard& operator=(const CurrentRowGuard&) = delete;
+
+private:
+    TADOQuery* ds_;
+    int row_;
+};
+
+QString fileError(const QString& what, const QString& path, const QString& why)
+{
+    return what + QDir::toNativeSeparators(path) + "：" + why;
+}
+
+// One cell of one record, by the kind of the column's field (-1: the
+// dataset has no such field).
+void writeCell(XlsWriter& w, const Snapshot& snap, size_t record, int field, int row, int col)
+{
+    if (field < 0 || snap.isNull(record, field)) {
+        w.blank(row, col);
+        return;
+    }
+    const FieldKind kind = snap.columns()[size_t(field)].kind;
+    int64_t units = 0;
+    int scale = 0;
+    if (kind == FieldKind::Float) {
+        w.number(row, col, snap.real(record, field));
+    } else if ((kind == FieldKind::Integer || kind == FieldKind::Decimal) &&
+               snap.units(record, field, &units, &scale)) {
+        if (kind == FieldKind::Integer && scale == 0)
+            w.rk(row, col, units);
+        else
+            w.number(row, col, Decimal::fromUnits(units, scale).toDouble());
+    } else {
+        // Text, and a numeric column holding something that is no number:
+        // the text the grid shows.
+        w.label(row, col, QString::fromStdString(snap.text(record, field)));
+    }
+}
+
+}  // namespace
+
+void exportDatasetToXls(TADOQuery* ds, const std::vector<ExportColumn>& columns, const QString& path)
+{
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        throw DatabaseError(fileError("无法创建文件 ", path, file.errorString()).toStdString());
+    if (!ds || !ds->Active() || !ds->snapshot())
+        throw DatabaseError("数据集未打开，无法导出");
+    // Rows are 16-bit words in the file, and row 0 holds the titles.
+    if (ds->snapshot()->rowCount() > size_t(XlsWriter::kMaxRow))
+        throw DatabaseError("记录太多，一个工作表最多容纳 " + std::to_string(XlsWriter::kMaxRow) + " 条记录");
+
+    XlsWriter w(&file);
+    {
+        CurrentRowGuard keepRow(ds);
+        const Snapshot& snap = *ds->snapshot();
+        w.bof();
+        w.codepage(936);
+
+        std::vector<int> fields;
+        fields.reserve(columns.size());
+        for (size_t c = 0; c < columns.size(); ++c) {
+            w.label(0, int(c), columns[c].title);
+            fields.push_back(ds->fieldIndex(columns[c].fieldName));
+        }
+
+        // Row 0 holds the titles; records go to rows 1 and up.
+        for (size_t r = 0; r < snap.rowCount(); ++r)
+            for (size_t c = 0; c < columns.size(); ++c)
+                writeCell(w, snap, r, fields[c], int(r + 1), int(c));
+    }
+
+    // Only a complete sheet gets its EOF record and takes the target's place.
+    w.eof();
+    if (!file.commit())
+        throw DatabaseError(fileError("无法写入文件 ", path, file.errorString()).toStdString());
+}
+
+QString exportTargetPath(const QString& fileName)
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("c:\\") + fileName;
+#else
+    return QDir::homePath() + QLatin1Char('/') + fileName;
+#endif
+}
+
+}  // namespace qu
