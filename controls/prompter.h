@@ -46,7 +46,9 @@ public:
 };
 
 // A stand-in for tests: records every box and answers questions from a
-// script (Yes/OK when the script is empty unless told otherwise).
+// script (Yes/OK when the script is empty unless told otherwise). An error
+// or fatal box is recorded with the description as given, before the
+// full-stop rule of errorBoxText.
 class ScriptedPrompter : public Prompter {
 public:
     struct Shown {
@@ -71,6 +73,10 @@ public:
 // Runs an event handler; an error (std::exception) that escapes it is shown
 // in the standard error box and the program goes on.
 void guarded(const std::function<void()>& handler);
+
+// The caption of the program's boxes: the application name when the program
+// has set one, else "Quenlow".
+QString applicationTitle();
 
 // The standard error box's text rule: a full stop is appended when the last
 // character sorts after '.'.

@@ -1,0 +1,819 @@
+// Our own controls driven as the clerk drives them: the combo box with its
+// completion and its change and enter signals, the numeric box with its
+// filter and its rewrite on focus, and the message boxes.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QCompleter>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <QtTest>
+#include <memory>
+#include <stdexcept>
+
+#include "controls/combo_box.h"
+#include "controls/numeric_edit.h"
+#include "controls/prompter.h"
+#include "data/decimal.h"
+
+using namespace qu;
+
+namespace {
+
+// A shown, active top-level window holding the widget under test and a
+// plain line edit to move the focus to.
+struct Window {
+    QWidget top;
+    QLineEdit* other = nullptr;
+
+    explicit Window(QWidget* under)
+    {
+        auto* layout = new QVBoxLayout(&top);
+        layout->addWidget(under);
+        other = new QLineEdit;
+        other->setObjectName("other");
+        layout->addWidget(other);
+        top.show();
+        activate();
+    }
+    bool activate()
+    {
+        top.activateWindow();
+        QApplication::setActiveWindow(&top);
+        return QTest::qWaitForWindowActive(&top);
+    }
+};
+
+// Sends text as the clerk's keyboard would, Chinese characters included.
+void typeText(QWidget* w, const QString& text)
+{
+    for (QChar c : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void commitInputMethod(QWidget* w, const QString& text)
+{
+    QInputMethodEvent e;
+    e.setCommitString(text);
+    QApplication::sendEvent(w, &e);
+}
+
+ComboBox* fruitBox()
+{
+    auto* box = new ComboBox;
+    box->addItems({"Banana", "apple", "Apricot", "APPLE pie", "张三", "张三丰"});
+    box->setEditText(QString());
+    return box;
+}
+
+}  // namespace
+
+class TestControls : public QObject {
+    Q_OBJECT
+private slots:
+    // ---- combo box ----
+    void comboCompletesToFirstEntry_data();
+    void comboCompletesToFirstEntry();
+    void comboBackspaceRemovesCompletion();
+    void comboInputMethodCommitCompletes();
+    void comboPasteIsAUserEdit();
+    void comboProgramChangesAreSilent();
+    void comboPickFromListIsAChange();
+    void comboArrowKeyAndWheelArePicks();
+    void comboLeavingKeepsTextAndCase_data();
+    void comboLeavingKeepsTextAndCase();
+    void comboReturnInsertsNothing();
+    void comboEnteredOnFocusFromElsewhere();
+    void comboClearAllAndSelectFirst();
+    void comboAutoDropDownKeepsTyping();
+
+    // ---- numeric box ----
+    void numericCreationText_data();
+    void numericCreationText();
+    void numericReadingRule_data();
+    void numericReadingRule();
+    void numericFocusRewrite_data();
+    void numericFocusRewrite();
+    void numericFocusInRewritesEmptyBox();
+    void numericChangedOnlyForDifferentText();
+    void numericQuantityFilter_data();
+    void numericQuantityFilter();
+    void numericSignOverSelection();
+    void numericPriceBoxFilter();
+    void numericPasteNotFiltered();
+    void numericTooLongNumberKeptAsTyped();
+
+    // ---- message boxes ----
+    void errorBoxText_data();
+    void errorBoxText();
+    void scriptedPrompterAnswersAndRecords();
+    void realBoxes_data();
+    void realBoxes();
+    void guardedShowsEscapedErrors_data();
+    void guardedShowsEscapedErrors();
+};
+
+// ---------------------------------------------------------------- combo box
+
+void TestControls::comboCompletesToFirstEntry_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("first of two matches") << "ap" << "apple" << "ple";
+    QTest::newRow("typed case kept") << "APR" << "APRicot" << "icot";
+    QTest::newRow("entry in other case") << "b" << "banana" << "anana";
+    QTest::newRow("exact entry") << "apple" << "apple" << "";
+    QTest::newRow("longer entry after blank") << "apple " << "apple pie" << "pie";
+    QTest::newRow("no match") << "x" << "x" << "";
+    QTest::newRow("chinese") << "张" << "张三" << "三";
+    QTest::newRow("chinese longer") << "张三丰" << "张三丰" << "";
+}
+
+void TestControls::comboCompletesToFirstEntry()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    QFETCH(QString, selected);
+    QStringList seen;  // outlives the window, whose closing may move the focus
+    auto* box = fruitBox();
+    Window win(box);
+    box->setFocus();
+    QSignalSpy changed(box, &ComboBox::changed);
+    connect(box, &ComboBox::changed, box, [&] { seen << box->currentText(); });
+
+    typeText(box, typed);
+
+    QCOMPARE(box->currentText(), text);
+    QCOMPARE(box->lineEdit()->selectedText(), selected);
+    // One change per keystroke, and the handler already sees the completion.
+    QCOMPARE(changed.count(), typed.size());
+    QCOMPARE(seen.last(), text);
+    QCOMPARE(box->count(), 6);
+}
+
+void TestControls::comboBackspaceRemovesCompletion()
+{
+    auto* box = fruitBox();
+    Window win(box);
+    box->setFocus();
+    typeText(box, "ap");
+    QCOMPARE(box->currentText(), QString("apple"));
+    QSignalSpy changed(box, &ComboBox::changed);
+
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->currentText(), QString("ap"));  // not completed again
+    QCOMPARE(changed.count(), 1);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->currentText(), QString("a"));
+    QCOMPARE(changed.count(), 2);
+}
+
+void TestControls::comboInputMethodCommitCompletes()
+{
+    auto* box = fruitBox();
+    Window win(box);
+    box->setFocus();
+    QSignalSpy changed(box, &ComboBox::changed);
+
+    commitInputMethod(QApplication::focusWidget(), QString("张"));
+    QCOMPARE(box->currentText(), QString("张三"));
+    QCOMPARE(box->lineEdit()->selectedText(), QString("三"));
+    QCOMPARE(changed.count(), 1);
+
+    // Composing (pre-edit only) is no change yet.
+    QTest::keyClick(box, Qt::Key_End);
+    QInputMethodEvent preedit(QString("zhang"), {});
+    QApplication::sendEvent(QApplication::focusWidget(), &preedit);
+    QCOMPARE(box->currentText(), QString("张三"));
+    QCOMPARE(changed.count(), 1);
+    commitInputMethod(QApplication::focusWidget(), QString("丰"));
+    QCOMPARE(box->currentText(), QString("张三丰"));
+    QCOMPARE(changed.count(), 2);
+}
+
+void TestControls::comboPasteIsAUserEdit()
+{
+    auto* box = fruitBox();
+    Window win(box);
+    box->setFocus();
+    QApplication::clipboard()->setText("Kiwi");
+    if (QApplication::clipboard()->text() != "Kiwi") QSKIP("no clipboard on this platform");
+    QSignalSpy changed(box, &ComboBox::changed);
+
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(box->currentText(), QString("Kiwi"));
+    QCOMPARE(changed.count(), 1);
+
+    // Paste from the context menu arrives outside any key event.
+    box->lineEdit()->selectAll();
+    box->lineEdit()->paste();
+    QCOMPARE(changed.count(), 2);
+
+    box->lineEdit()->selectAll();
+    QTest::keyClick(box, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(box->currentText(), QString());
+    QCOMPARE(changed.count(), 3);
+}
+
+void TestControls::comboProgramChangesAreSilent()
+{
+    auto* box = fruitBox();
+    Window win(box);
+    box->setFocus();
+    QSignalSpy changed(box, &ComboBox::changed);
+
+    box->setEditText("typed by program");
+    box->setCurrentIndex(2);
+    QCOMPARE(box->currentText(), QString("Apricot"));
+    box->setCurrentText("apple");
+    box->lineEdit()->setText("other");
+    box->selectFirst();
+    QCOMPARE(box->currentText(), QString("Banana"));
+    box->addItem("Cherry");
+    box->clear();
+    box->addItem("Date");
+    box->clearAll();
+    box->selectFirst();
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestControls::comboPickFromListIsAChange()
+{
+    auto* box = fruitBox();
+    Window win(box);
+    box->setFocus();
+    typeText(box, "zz");
+    QSignalSpy changed(box, &ComboBox::changed);
+    QSignalSpy entered(box, &ComboBox::entered);
+
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    const QRect r = list->visualRect(list->model()->index(2, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(box->currentText(), QString("Apricot"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(entered.count(), 0);  // the list is part of the box
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+}
+
+void TestControls::comboArrowKeyAndWheelArePicks()
+{
+    auto* box = fruitBox();
+    Window win(box);
+    box->setFocus();
+    box->setCurrentIndex(0);
+    QSignalSpy changed(box, &ComboBox::changed);
+
+    QTest::keyClick(box, Qt::Key_Down);
+    QCOMPARE(box->currentText(), QString("apple"));
+    QCOMPARE(changed.count(), 1);
+
+    // The wheel picks too, but only in the box that has the focus.
+    const QPointF at = box->rect().center();
+    QWheelEvent down(at, box->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &down);
+    QCOMPARE(box->currentText(), QString("Apricot"));
+    QCOMPARE(changed.count(), 2);
+    win.other->setFocus();
+    QWheelEvent again(at, box->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &again);
+    QCOMPARE(box->currentText(), QString("Apricot"));
+    QCOMPARE(changed.count(), 2);
+}
+
+void TestControls::comboLeavingKeepsTextAndCase_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("other case") << "PEAR";
+    QTest::newRow("same case") << "Pear";
+}
+
+void TestControls::comboLeavingKeepsTextAndCase()
+{
+    QFETCH(QString, typed);
+    auto* box = new ComboBox;
+    box->addItems({"Apple", "Pear"});
+    Window win(box);
+    box->setFocus();
+    box->setEditText(QString());
+    typeText(box, typed);
+    QCOMPARE(box->currentText(), typed);
+    QSignalSpy changed(box, &ComboBox::changed);
+
+    win.other->setFocus();
+    QCOMPARE(box->currentText(), typed);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(box->currentText(), typed);
+    win.other->setFocus();
+    QCOMPARE(box->currentText(), typed);
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestControls::comboReturnInsertsNothing()
+{
+    auto* box = fruitBox();
+    Window win(box);
+    box->setFocus();
+    typeText(box, "Mango");
+    QSignalSpy changed(box, &ComboBox::changed);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(box->count(), 6);
+    QCOMPARE(box->currentText(), QString("Mango"));
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestControls::comboEnteredOnFocusFromElsewhere()
+{
+    auto* box = fruitBox();
+    Window win(box);
+    win.other->setFocus();
+    QSignalSpy entered(box, &ComboBox::entered);
+
+    QTest::keyClick(win.other, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+    QCOMPARE(entered.count(), 1);
+
+    // Its own list and line edit are no elsewhere.
+    box->showPopup();
+    QTRY_VERIFY(box->view()->isVisible());
+    box->hidePopup();
+    QTRY_VERIFY(!box->view()->isVisible());
+    QTest::mouseClick(box->lineEdit(), Qt::LeftButton);
+    QCOMPARE(entered.count(), 1);
+
+    // Another window taking over and giving back is no entry either.
+    QWidget second;
+    second.show();
+    second.activateWindow();
+    QApplication::setActiveWindow(&second);
+    QVERIFY(QTest::qWaitForWindowActive(&second));
+    second.hide();
+    QVERIFY(win.activate());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+    QCOMPARE(entered.count(), 1);
+
+    win.other->setFocus();
+    box->setFocus();
+    QCOMPARE(entered.count(), 2);
+}
+
+void TestControls::comboClearAllAndSelectFirst()
+{
+    auto* box = fruitBox();
+    Window win(box);
+    box->setFocus();
+    box->selectFirst();
+    QCOMPARE(box->currentText(), QString("Banana"));
+    QCOMPARE(box->lineEdit()->selectedText(), QString("Banana"));
+
+    box->clearAll();
+    QCOMPARE(box->count(), 0);
+    QCOMPARE(box->currentText(), QString());
+    box->selectFirst();  // empty list: nothing happens
+    QCOMPARE(box->currentText(), QString());
+    box->setEditText("kept");
+    box->selectFirst();
+    QCOMPARE(box->currentText(), QString("kept"));
+
+    // Refilling the list does not show an entry by itself.
+    box->clearAll();
+    box->addItems({"M1", "M2"});
+    QCOMPARE(box->currentText(), QString());
+    box->selectFirst();
+    QCOMPARE(box->currentText(), QString("M1"));
+}
+
+void TestControls::comboAutoDropDownKeepsTyping()
+{
+    auto* box = fruitBox();
+    box->setAutoDropDown(true);
+    Window win(box);
+    box->setFocus();
+    QSignalSpy changed(box, &ComboBox::changed);
+
+    typeText(box, "a");
+    QCompleter* dropDown = box->findChild<QCompleter*>();
+    QVERIFY(dropDown);
+    QTRY_VERIFY(dropDown->popup()->isVisible());
+    QCOMPARE(box->currentText(), QString("apple"));
+
+    // The keyboard stays with the box while the list is open.
+    typeText(QApplication::focusWidget(), "pr");
+    QCOMPARE(box->currentText(), QString("apricot"));
+    QCOMPARE(box->lineEdit()->selectedText(), QString("icot"));
+    QVERIFY(dropDown->popup()->isVisible());
+    QCOMPARE(dropDown->popup()->currentIndex().data().toString(), QString("Apricot"));
+    commitInputMethod(QApplication::focusWidget(), QString("x"));
+    QCOMPARE(box->currentText(), QString("aprx"));
+    QCOMPARE(changed.count(), 4);
+
+    // Down and Return pick from the list.
+    QTest::keyClick(dropDown->popup(), Qt::Key_Down);
+    QTest::keyClick(dropDown->popup(), Qt::Key_Return);
+    QTRY_VERIFY(!dropDown->popup()->isVisible());
+    QCOMPARE(changed.count(), 5);
+    QVERIFY(box->currentText() != QString("aprx"));
+    QCOMPARE(box->findText(box->currentText()), box->currentIndex());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+
+    // Escape closes the list and keeps the text.
+    box->setEditText(QString());
+    typeText(box, "b");
+    QTRY_VERIFY(dropDown->popup()->isVisible());
+    QTest::keyClick(dropDown->popup(), Qt::Key_Escape);
+    QTRY_VERIFY(!dropDown->popup()->isVisible());
+    QCOMPARE(box->currentText(), QString("banana"));
+    QCOMPARE(changed.count(), 6);
+}
+
+// ------------------------------------------------------------- numeric box
+
+void TestControls::numericCreationText_data()
+{
+    QTest::addColumn<bool>("integersOnly");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("quantity") << true << "0;(0)" << "0";
+    QTest::newRow("price") << false << "0.000;(0.000)" << "0.000";
+}
+
+void TestControls::numericCreationText()
+{
+    QFETCH(bool, integersOnly);
+    QFETCH(QString, format);
+    QFETCH(QString, text);
+    NumericEdit box(integersOnly, format);
+    QCOMPARE(box.text(), text);
+    QVERIFY(box.alignment() & Qt::AlignRight);
+    QCOMPARE(box.number(), Decimal());
+}
+
+void TestControls::numericReadingRule_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("parentheses") << "(1.500)" << "-1.5";
+    QTest::newRow("parenthesised whole") << "(5)" << "-5";
+    QTest::newRow("exponent") << "1e3" << "1000";
+    QTest::newRow("negative exponent") << "2.5E-2" << "0.025";
+    QTest::newRow("letters") << "abc" << "0";
+    QTest::newRow("empty") << "" << "0";
+    QTest::newRow("minus") << "-5" << "-5";
+    QTest::newRow("plus") << "+7" << "7";
+    QTest::newRow("minus alone") << "-" << "0";
+    QTest::newRow("trailing minus dropped") << "5-" << "5";
+    QTest::newRow("grouping dropped") << "1,234.5" << "1234.5";
+    QTest::newRow("digits among letters") << "12abc3" << "123";
+    QTest::newRow("two points") << "1.2.3" << "0";
+    QTest::newRow("dangling exponent") << "1e" << "0";
+    QTest::newRow("blanks") << " 12 " << "12";
+    QTest::newRow("loaded price") << "2.5" << "2.5";
+    QTest::newRow("too large") << QString(50, u'9') << "0";
+}
+
+void TestControls::numericReadingRule()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, number);
+    const Decimal expected = *Decimal::parse(number.toStdString());
+    QCOMPARE(QString::fromStdString(NumericEdit::readNumber(text).toPlain()),
+             QString::fromStdString(expected.toPlain()));
+    NumericEdit box(false, "0.000;(0.000)");
+    box.setText(text);
+    QVERIFY(box.number() == expected);
+}
+
+void TestControls::numericFocusRewrite_data()
+{
+    QTest::addColumn<bool>("integersOnly");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("minus five") << true << "-5" << "(5)";
+    QTest::newRow("plus seven") << true << "+7" << "7";
+    QTest::newRow("leading zeros") << true << "007" << "7";
+    QTest::newRow("emptied") << true << "" << "0";
+    QTest::newRow("parentheses kept") << true << "(12)" << "(12)";
+    QTest::newRow("price") << false << "2.5" << "2.500";
+    QTest::newRow("price rounded half away") << false << "-1.2345" << "(1.235)";
+    QTest::newRow("price exponent") << false << "1e3" << "1000.000";
+    QTest::newRow("price unreadable") << false << "1.2.3" << "0.000";
+}
+
+void TestControls::numericFocusRewrite()
+{
+    QFETCH(bool, integersOnly);
+    QFETCH(QString, typed);
+    QFETCH(QString, left);
+    auto* box = new NumericEdit(integersOnly, integersOnly ? "0;(0)" : "0.000;(0.000)");
+    Window win(box);
+    box->setFocus();
+    box->clear();
+    QTest::keyClicks(box, typed);
+    QCOMPARE(box->text(), typed);
+    QSignalSpy changed(box, &NumericEdit::changed);
+
+    QTest::keyClick(box, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(win.other));
+    QCOMPARE(box->text(), left);
+    QCOMPARE(changed.count(), typed == left ? 0 : 1);
+
+    // Taking the focus again keeps a text that is already in the format.
+    box->setFocus();
+    QCOMPARE(box->text(), left);
+    QCOMPARE(changed.count(), typed == left ? 0 : 1);
+}
+
+void TestControls::numericFocusInRewritesEmptyBox()
+{
+    auto* box = new NumericEdit(true, "0;(0)");
+    Window win(box);
+    win.other->setFocus();
+    box->clear();
+    QCOMPARE(box->text(), QString());  // until it takes the focus
+    QSignalSpy changed(box, &NumericEdit::changed);
+
+    QTest::keyClick(win.other, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+    QCOMPARE(box->text(), QString("0"));
+    QCOMPARE(changed.count(), 1);
+    // Entered by Tab, the rewritten text is selected, so typing replaces it.
+    QTest::keyClicks(box, "12");
+    QCOMPARE(box->text(), QString("12"));
+}
+
+void TestControls::numericChangedOnlyForDifferentText()
+{
+    NumericEdit box(false, "0.000;(0.000)");
+    box.setEnabled(false);  // the price box: the program sets its text
+    QSignalSpy changed(&box, &NumericEdit::changed);
+    box.setText("1.5");
+    QCOMPARE(changed.count(), 1);
+    box.setText("1.5");
+    QCOMPARE(changed.count(), 1);
+    box.setText(QString());
+    QCOMPARE(changed.count(), 2);
+    box.clear();  // already empty
+    QCOMPARE(changed.count(), 2);
+    box.setText("0.125");
+    box.clear();
+    QCOMPARE(changed.count(), 4);
+    QCOMPARE(box.text(), QString());
+}
+
+void TestControls::numericQuantityFilter_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letters refused") << "12a3" << "123";
+    QTest::newRow("point refused") << "1.5" << "15";
+    QTest::newRow("exponent refused") << "1e3" << "13";
+    QTest::newRow("leading minus") << "-5" << "-5";
+    QTest::newRow("minus not first") << "5-" << "5";
+    QTest::newRow("second minus") << "--5" << "-5";
+    QTest::newRow("leading plus") << "+7" << "+7";
+    QTest::newRow("parentheses") << "(5)" << "(5)";
+    QTest::newRow("blank refused") << "1 2" << "12";
+}
+
+void TestControls::numericQuantityFilter()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    auto* box = new NumericEdit(true, "0;(0)");
+    Window win(box);
+    box->setFocus();
+    box->clear();
+    QTest::keyClicks(box, typed);
+    QCOMPARE(box->text(), text);
+
+    // Editing keys still work.
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QCOMPARE(box->text(), text.mid(1));
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QCOMPARE(box->text(), QString());
+}
+
+void TestControls::numericSignOverSelection()
+{
+    auto* box = new NumericEdit(true, "0;(0)");
+    Window win(box);
+    box->setFocus();
+    box->setText("12");
+    box->selectAll();  // the selection starts at 0: the sign may go there
+    QTest::keyClicks(box, "-");
+    QCOMPARE(box->text(), QString("-"));
+    commitInputMethod(box, QString("5x-"));
+    QCOMPARE(box->text(), QString("-5"));
+}
+
+void TestControls::numericPriceBoxFilter()
+{
+    auto* box = new NumericEdit(false, "0.000;(0.000)");
+    Window win(box);
+    box->setFocus();
+    box->clear();
+    QTest::keyClicks(box, "-1.5e-2x");
+    QCOMPARE(box->text(), QString("-1.5e-2"));
+    win.other->setFocus();
+    QCOMPARE(box->text(), QString("(0.015)"));
+}
+
+void TestControls::numericPasteNotFiltered()
+{
+    auto* box = new NumericEdit(true, "0;(0)");
+    Window win(box);
+    box->setFocus();
+    QApplication::clipboard()->setText("12.7kg");
+    if (QApplication::clipboard()->text() != "12.7kg") QSKIP("no clipboard on this platform");
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(box->text(), QString("12.7kg"));
+    win.other->setFocus();
+    QCOMPARE(box->text(), QString("13"));  // read as 12.7, shown rounded
+}
+
+void TestControls::numericTooLongNumberKeptAsTyped()
+{
+    auto* box = new NumericEdit(false, "0.000;(0.000)");
+    Window win(box);
+    box->setFocus();
+    box->clear();
+    const QString digits(60, u'8');
+    QTest::keyClicks(box, digits);
+    win.other->setFocus();
+    QCOMPARE(box->text(), digits);
+    // A number that is read but does not fit three decimals stays too.
+    box->setText(QString(37, u'9'));
+    box->setFocus();
+    QCOMPARE(box->text(), QString(37, u'9'));
+}
+
+// ----------------------------------------------------------- message boxes
+
+void TestControls::errorBoxText_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("chinese") << "数据库错误" << "数据库错误.";
+    QTest::newRow("letter") << "Disk full" << "Disk full.";
+    QTest::newRow("full stop") << "Disk full." << "Disk full.";
+    QTest::newRow("exclamation") << "Stop!" << "Stop!";
+    QTest::newRow("chinese exclamation") << "失败！" << "失败！.";
+    QTest::newRow("slash after full stop") << "a/" << "a/.";
+    QTest::newRow("minus before full stop") << "a-" << "a-";
+    QTest::newRow("blank") << "a " << "a ";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestControls::errorBoxText()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, shown);
+    QCOMPARE(qu::errorBoxText(description), shown);
+}
+
+void TestControls::scriptedPrompterAnswersAndRecords()
+{
+    ScriptedPrompter scripted;
+    Prompter* previous = setPrompter(&scripted);
+    QVERIFY(dynamic_cast<MessageBoxPrompter*>(previous));
+    QCOMPARE(&prompter(), static_cast<Prompter*>(&scripted));
+
+    scripted.answers = {false, true};
+    scripted.defaultAnswer = false;
+    prompter().info("保存成功！");
+    QCOMPARE(prompter().confirm("删除?"), false);
+    QCOMPARE(prompter().okCancel("Delete record?"), true);
+    QCOMPARE(prompter().confirm("again?"), false);  // script used up: the default
+    prompter().error("boom");
+    prompter().fatal("cannot open");
+
+    QCOMPARE(scripted.texts(),
+             QStringList({"保存成功！", "删除?", "Delete record?", "again?", "boom", "cannot open"}));
+    QCOMPARE(scripted.shown[0].kind, ScriptedPrompter::Shown::Info);
+    QCOMPARE(scripted.shown[1].kind, ScriptedPrompter::Shown::Confirm);
+    QCOMPARE(scripted.shown[2].kind, ScriptedPrompter::Shown::OkCancel);
+    QCOMPARE(scripted.shown[4].kind, ScriptedPrompter::Shown::Error);
+    QCOMPARE(scripted.shown[5].kind, ScriptedPrompter::Shown::Fatal);
+    QCOMPARE(scripted.last(), QString("cannot open"));
+
+    QCOMPARE(setPrompter(nullptr), static_cast<Prompter*>(&scripted));
+    QCOMPARE(&prompter(), previous);
+}
+
+void TestControls::realBoxes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("click");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("defaultButton");
+    const QString q = "您确定要删除该单价信息数据记录？";
+    QTest::newRow("confirm no") << 0 << int(QMessageBox::No) << false << "系统提示" << q
+                                << int(QMessageBox::Critical) << int(QMessageBox::No);
+    QTest::newRow("confirm yes") << 0 << int(QMessageBox::Yes) << true << "系统提示" << q
+                                 << int(QMessageBox::Critical) << int(QMessageBox::No);
+    QTest::newRow("info") << 1 << int(QMessageBox::Ok) << true << "Quenlow" << "保存成功！"
+                          << int(QMessageBox::NoIcon) << int(QMessageBox::Ok);
+    QTest::newRow("error") << 2 << int(QMessageBox::Ok) << true << "Quenlow" << "磁盘已满."
+                           << int(QMessageBox::Critical) << int(QMessageBox::Ok);
+    QTest::newRow("ok cancel") << 3 << int(QMessageBox::Cancel) << false << "Confirm" << "Delete record?"
+                               << int(QMessageBox::Question) << int(QMessageBox::Ok);
+}
+
+void TestControls::realBoxes()
+{
+    QFETCH(int, kind);
+    QFETCH(int, click);
+    QFETCH(bool, result);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+    QFETCH(int, defaultButton);
+
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+
+    QString seenTitle, seenText;
+    int seenIcon = -1, seenDefault = -1;
+    bool answered = false;
+    QTimer timer;
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, &timer, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        timer.stop();
+        seenTitle = box->windowTitle();
+        seenText = box->text();
+        seenIcon = int(box->icon());
+        seenDefault = int(box->standardButton(box->defaultButton()));
+        QAbstractButton* button = box->button(QMessageBox::StandardButton(click));
+        if (!button) return box->done(-1);
+        answered = true;
+        button->click();
+    });
+    timer.start();
+
+    MessageBoxPrompter boxes;
+    bool got = true;
+    switch (kind) {
+    case 0: got = boxes.confirm(text); break;
+    case 1: boxes.info(text); break;
+    case 2: boxes.error("磁盘已满"); break;
+    case 3: got = boxes.okCancel(text); break;
+    }
+    timer.stop();
+    QVERIFY(answered);
+    QCOMPARE(got, result);
+    QCOMPARE(seenTitle, title);
+    QCOMPARE(seenText, text);
+    QCOMPARE(seenIcon, icon);
+    QCOMPARE(seenDefault, defaultButton);
+}
+
+void TestControls::guardedShowsEscapedErrors_data()
+{
+    QTest::addColumn<int>("thrown");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("nothing") << 0 << QStringList();
+    QTest::newRow("std exception, utf-8") << 1 << QStringList({"员工表 读取失败"});
+    QTest::newRow("other exception") << 2 << QStringList({"未知错误"});
+}
+
+void TestControls::guardedShowsEscapedErrors()
+{
+    QFETCH(int, thrown);
+    QFETCH(QStringList, shown);
+    ScriptedPrompter scripted;
+    Prompter* previous = setPrompter(&scripted);
+    bool after = false;
+    guarded([&] {
+        if (thrown == 1) throw std::runtime_error("员工表 读取失败");
+        if (thrown == 2) throw 42;
+        after = true;
+    });
+    setPrompter(previous);
+    QCOMPARE(after, thrown == 0);
+    QCOMPARE(scripted.texts(), shown);
+    for (const auto& s : scripted.shown) QCOMPARE(s.kind, ScriptedPrompter::Shown::Error);
+}
+
+QTEST_MAIN(TestControls)
+#include "test_controls.moc"
