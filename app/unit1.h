@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
 class QCheckBox;
@@ -26,9 +27,14 @@ class TDataModule2;
 
 // The maker's web site, opened by a click on the status bar.
 extern const char* const kMakerWebAddress;
+// The maker's instant-messenger contact, shown on the status bar.
+extern const char* const kMakerImContact;
 
 // "Quenlow" followed by the version and trades text.
 QString mainWindowCaption();
+
+// The status bar's panel text: the maker's advertisement.
+QString statusBarAdvertisement();
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -50,6 +56,7 @@ public:
     QWidget* TabSheet5 = nullptr;  // "员工信息维护"
     QStatusBar* StatusBar1 = nullptr;
     QLabel* StatusBar1Panel = nullptr;
+    QObject* ActionList1 = nullptr;  // holds Action1..Action3
     QAction* Action1 = nullptr;
     QAction* Action2 = nullptr;
     QAction* Action3 = nullptr;
@@ -61,6 +68,12 @@ public:
     void StatusBar1Click();
     void Action3Execute();
 
+signals:
+    // The focus has passed from outside into TabSheet1 or TabSheet3; emitted
+    // after the page's enter handler ran.
+    void pageEntered(QWidget* sheet);
+
+public:
 #include "pages/piecework/TForm1_piecework.inc"
 #include "pages/statistics/TForm1_statistics.inc"
 #include "pages/maintenance/TForm1_maintenance.inc"
@@ -74,6 +87,9 @@ private:
     void buildFrame();
     void onFocusChanged(QWidget* old, QWidget* now);
     bool shown_ = false;
+    // The last widget of this window that had the focus; popups and boxes
+    // in between do not count as leaving the page.
+    QPointer<QWidget> lastFocus_;
 };
 
 }  // namespace qu

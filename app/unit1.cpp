@@ -1,0 +1,349 @@
+#include "app/unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <exception>
+#include <functional>
+
+#include "app/fonts.h"
+#include "controls/combo_box.h"
+#include "controls/db_grid.h"
+#include "controls/prompter.h"
+#include "data/unit2.h"
+
+// The skin lives in the static library's resources, which a static library
+// must register itself (outside any namespace).
+static void registerSkinResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+namespace qu {
+
+const char* const kMakerWebAddress = "https://www.quenlow.example/";
+const char* const kMakerImContact = "微信 quenlow";
+
+QString mainWindowCaption()
+{
+    return QStringLiteral("Quenlow") +
+           QStringLiteral("  V2.0 update20171218   广泛用于适合服装加工、家具制作、箱包生产、日用品加工等行业");
+}
+
+QString statusBarAdvertisement()
+{
+    // The address without its scheme, so that the text fits the panel.
+    return QStringLiteral("承接各行业软件定制  Quenlow 欢迎您！  %1  %2  点击此处访问")
+        .arg(QUrl(QString::fromLatin1(kMakerWebAddress)).host(), QString::fromUtf8(kMakerImContact));
+}
+
+namespace {
+
+// Runs one step whose failure is to pass without a message.
+void swallow(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+QString loadSkin()
+{
+    QFile file(QStringLiteral(":/quenlow/skin.qss"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+{
+    registerSkinResources();
+    buildFrame();
+    buildPiecePage();
+    buildStatisticsPage();
+    buildPricePage();
+    buildEmployeePage();
+    // The skin comes last: a style sheet set before the controls exist
+    // would keep them from inheriting the frame's and the pages' fonts.
+    setStyleSheet(loadSkin());
+
+    // The window sees every key of its controls first (Enter as Tab), and
+    // notices the focus passing into a page.
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &TForm1::onFocusChanged);
+}
+
+TForm1::~TForm1()
+{
+    // The children are destroyed after this body; their focus changes and
+    // events must not reach a half-destroyed window.
+    qApp->removeEventFilter(this);
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+}
+
+void TForm1::buildFrame()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(mainWindowCaption());
+    setFont(frameFont());
+    // Restored bounds; the window opens maximised.
+    move(198, 67);
+    resize(1020, 646);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setFont(pageFont());
+    PageControl1->tabBar()->setObjectName(QStringLiteral("PageControl1Tabs"));
+    TabSheet1 = new QWidget;
+    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
+    TabSheet2 = new QWidget;
+    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
+    TabSheet3 = new QWidget;
+    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    PageControl1->addTab(TabSheet1, QStringLiteral("计件录入 "));
+    PageControl1->addTab(TabSheet2, QStringLiteral("月结工资统计 "));
+    PageControl1->addTab(TabSheet3, QStringLiteral("维护管理 "));
+    setCentralWidget(PageControl1);
+
+    PageControl2 = new QTabWidget(TabSheet3);
+    PageControl2->setObjectName(QStringLiteral("PageControl2"));
+    PageControl2->tabBar()->setObjectName(QStringLiteral("PageControl2Tabs"));
+    TabSheet4 = new QWidget;
+    TabSheet4->setObjectName(QStringLiteral("TabSheet4"));
+    TabSheet5 = new QWidget;
+    TabSheet5->setObjectName(QStringLiteral("TabSheet5"));
+    PageControl2->addTab(TabSheet4, QStringLiteral("单价维护"));
+    PageControl2->addTab(TabSheet5, QStringLiteral("员工信息维护"));
+    auto* sheet3Layout = new QVBoxLayout(TabSheet3);
+    sheet3Layout->setContentsMargins(0, 0, 0, 0);
+    sheet3Layout->addWidget(PageControl2);
+    PageControl1->setCurrentWidget(TabSheet1);
+    PageControl2->setCurrentWidget(TabSheet4);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFocusPolicy(Qt::NoFocus);
+    StatusBar1Panel = new QLabel(statusBarAdvertisement(), StatusBar1);
+    StatusBar1Panel->setObjectName(QStringLiteral("StatusBar1Panel"));
+    StatusBar1Panel->setFixedWidth(500);
+    StatusBar1Panel->setAlignment(Qt::AlignCenter);
+    StatusBar1Panel->setCursor(Qt::PointingHandCursor);
+    StatusBar1->addWidget(StatusBar1Panel);
+    StatusBar1->setCursor(Qt::PointingHandCursor);
+    setStatusBar(StatusBar1);
+
+    // The action list: three actions linked to no control and without
+    // shortcuts. Other handlers call their execute methods directly.
+    ActionList1 = new QObject(this);
+    ActionList1->setObjectName(QStringLiteral("ActionList1"));
+    auto makeAction = [this](const char* name, void (TForm1::*handler)()) {
+        auto* action = new QAction(QString::fromLatin1(name), ActionList1);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+        return action;
+    };
+    Action1 = makeAction("Action1", &TForm1::Action1Execute);
+    Action2 = makeAction("Action2", &TForm1::Action2Execute);
+    Action3 = makeAction("Action3", &TForm1::Action3Execute);
+}
+
+void TForm1::bindDataModule(TDataModule2* module)
+{
+    if (!module)
+        return;
+    if (DBGrid1)
+        DBGrid1->setDataSource(module->DataSource1_danjia);
+    if (DBGrid2)
+        DBGrid2->setDataSource(module->DataSource2_xinxi);
+    if (DBGrid3)
+        DBGrid3->setDataSource(module->DataSource3_tongji);
+    if (DBGrid4)
+        DBGrid4->setDataSource(module->DataSource2_xinxi);
+    if (DBGrid5)
+        DBGrid5->setDataSource(module->DataSource4_yuangong);
+}
+
+// ---- show ----
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    if (!shown_ && !event->spontaneous()) {
+        shown_ = true;
+        FormShow();
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TForm1::FormShow()
+{
+    swallow([this] { DateTimePicker1->setDate(QDate::currentDate()); });
+    swallow([this] {
+        Button2->setEnabled(false);
+        Button6->setEnabled(false);
+        Button13->setEnabled(false);
+    });
+    swallow([this] { PageControl1->setCurrentWidget(TabSheet1); });
+    guarded([this] { Action3Execute(); });
+}
+
+// Fills the name list from the employee dataset's current record to its end.
+// A null name fails: the names before it stay, that record stays current.
+void TForm1::Action3Execute()
+{
+    if (!DataModule2)
+        throw DatabaseError("没有打开数据模块。");
+    TADOQuery* employees = DataModule2->ADOQuery4_yuangong;
+    // Adding the first entry must not make it the box's text: the name box
+    // starts empty and the list only offers the names.
+    const bool hadNoEntry = RzComboBox2->currentIndex() < 0;
+    const QString text = RzComboBox2->currentText();
+    struct KeepText {
+        ComboBox* box;
+        bool restore;
+        QString text;
+        ~KeepText()
+        {
+            if (restore && box->currentIndex() >= 0) {
+                const QSignalBlocker block(box);
+                box->setCurrentIndex(-1);
+                box->setEditText(text);
+            }
+        }
+    } keep{RzComboBox2, hadNoEntry, text};
+    while (!employees->Eof()) {
+        RzComboBox2->addItem(employees->FieldByName(QStringLiteral("姓名")).ValueText());
+        employees->Next();
+    }
+}
+
+// ---- keys ----
+
+bool TForm1::FormKeyPress(QWidget* focused, int key, Qt::KeyboardModifiers modifiers)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;
+    // Enter gives a carriage return alone and with Shift; Ctrl+Enter gives a
+    // line feed and Alt+Enter no character, so those pass unchanged.
+    if (mods != Qt::NoModifier && mods != Qt::ShiftModifier)
+        return false;
+    if (!focused || focused->window() != this)
+        return false;
+    // A focused push button takes Enter and is pressed.
+    if (auto* button = qobject_cast<QPushButton*>(focused)) {
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
+    // Move exactly as Tab does between controls, from the window: controls
+    // with a Tab of their own (grids, date pickers) are left, not stepped in.
+    focusNextPrevChild(mods != Qt::ShiftModifier);
+    return true;
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        // A popup (a combo box's open list) keeps its keys.
+        if (QApplication::activePopupWidget())
+            break;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || widget->window() != this)
+            break;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (FormKeyPress(widget, key->key(), key->modifiers()))
+            return true;
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !StatusBar1 || (widget != StatusBar1 && !StatusBar1->isAncestorOf(widget)))
+            break;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        const QPoint at = StatusBar1->mapFromGlobal(mouse->globalPosition().toPoint());
+        if (StatusBar1->rect().contains(at))
+            StatusBar1Click();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- pages entered ----
+
+void TForm1::onFocusChanged(QWidget*, QWidget* now)
+{
+    // Only moves between this window's controls count: a popup or a message
+    // box in between is no leaving of the page.
+    if (!now || now->window() != this)
+        return;
+    QWidget* before = lastFocus_;
+    lastFocus_ = now;
+    if (before == now)
+        return;
+    auto enters = [before, now](QWidget* sheet) {
+        return sheet && sheet->isAncestorOf(now) && !(before && sheet->isAncestorOf(before));
+    };
+    if (enters(TabSheet1)) {
+        guarded([this] { TabSheet1Enter(); });
+        emit pageEntered(TabSheet1);
+    }
+    if (enters(TabSheet3)) {
+        guarded([this] { TabSheet3Enter(); });
+        emit pageEntered(TabSheet3);
+    }
+}
+
+// ---- closing ----
+
+bool TForm1::FormCloseQuery()
+{
+    swallow([this] {
+        if (DBGrid3)
+            DBGrid3->setSumListActive(false);
+    });
+    return true;
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+// ---- status bar ----
+
+void TForm1::StatusBar1Click()
+{
+    // Whether anything could open the address is not examined.
+    swallow([] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kMakerWebAddress))); });
+}
+
+}  // namespace qu

@@ -1,0 +1,64 @@
+#!/bin/bash
+# Takes a screenshot of the main window on a demo database, under a virtual
+# X server, into the PNG file given as the first argument.
+#
+#   scripts/screenshot.sh OUT.png
+#
+# The window opens as a user sees it, with the entry page in front.
+# Environment:
+#   BUILD_DIR  build directory (default: build below the repository), built
+#              when the program or the database tool is missing
+#   SCREEN     virtual screen size (default 1366x768)
+#   WAIT       seconds to wait for the window before the shot (default 4)
+set -euo pipefail
+
+if [ $# -lt 1 ]; then
+    echo "usage: $0 OUT.png" >&2
+    exit 2
+fi
+out=$(realpath -m "$1")
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$repo/build}
+screen=${SCREEN:-1366x768}
+wait_s=${WAIT:-4}
+
+# Tools: a virtual X server, a window manager (which maximises the window
+# and draws its caption) and ImageMagick's import.
+need=()
+command -v xvfb-run >/dev/null || need+=(xvfb xauth)
+command -v openbox >/dev/null || need+=(openbox)
+[ -x /usr/bin/import ] || need+=(imagemagick)
+if [ ${#need[@]} -gt 0 ]; then
+    echo "installing ${need[*]}" >&2
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+if [ ! -x "$build/quenlow" ] || [ ! -x "$build/quenlow-db" ]; then
+    [ -f "$build/CMakeCache.txt" ] || cmake -S "$repo" -B "$build" -G "Unix Makefiles" >/dev/null
+    cmake --build "$build" -j8 --target quenlow quenlow-db >/dev/null
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/quenlow-db" demo "$work" >/dev/null
+
+mkdir -p "$(dirname "$out")"
+export QUENLOW_PROGRAM="$build/quenlow" SHOT="$out" WORK="$work" WAIT_S="$wait_s"
+env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" bash -c '
+    cd "$WORK"
+    HOME="$WORK" openbox >/dev/null 2>&1 &
+    wm=$!
+    sleep 1
+    QT_QPA_PLATFORM=xcb "$QUENLOW_PROGRAM" &
+    pid=$!
+    sleep "$WAIT_S"
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the program ended before the screenshot" >&2
+        exit 1
+    fi
+    /usr/bin/import -window root "$SHOT"
+    kill "$pid" "$wm"
+    wait "$pid" "$wm" 2>/dev/null || true
+'
+echo "$out"
