@@ -2,10 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QTabWidget>
+#include <QtTest>
 #include <stdexcept>
 
+#include "app/startup.h"
+#include "app/unit1.h"
+#include "controls/prompter.h"
 #include "data/schema.h"
+#include "data/unit2.h"
 
 namespace qu::test {
 
@@ -53,6 +60,63 @@ QString TempDb::scalar(const std::string& sql)
 {
     const QStringList r = rows(sql);
     return r.isEmpty() ? QString() : r.first();
+}
+
+}  // namespace qu::test
+
+namespace qu::test {
+
+RunningProgram::RunningProgram(TempDb& db) : boxes_(std::make_unique<ScriptedPrompter>())
+{
+    previous_ = setPrompter(boxes_.get());
+    initApplication();
+    QApplication::setQuitOnLastWindowClosed(false);
+    startDir_ = QDir::currentPath();
+    QDir::setCurrent(db.dir());
+    if (startUp(TDataModule2::defaultPath()) == 0) {
+        form_ = Form1;
+        activate();
+    }
+}
+
+RunningProgram::~RunningProgram()
+{
+    shutDown();
+    QDir::setCurrent(startDir_);
+    setPrompter(previous_);
+}
+
+bool RunningProgram::activate()
+{
+    if (!form_) return false;
+    form_->activateWindow();
+    QApplication::setActiveWindow(form_);
+    return QTest::qWaitForWindowActive(form_);
+}
+
+void RunningProgram::focusOn(QWidget* widget)
+{
+    if (form_->TabSheet1->isAncestorOf(widget)) {
+        form_->PageControl1->setCurrentWidget(form_->TabSheet1);
+    } else if (form_->TabSheet2->isAncestorOf(widget)) {
+        form_->PageControl1->setCurrentWidget(form_->TabSheet2);
+    } else if (form_->TabSheet3->isAncestorOf(widget)) {
+        form_->PageControl1->setCurrentWidget(form_->TabSheet3);
+        form_->PageControl2->setCurrentWidget(form_->TabSheet4->isAncestorOf(widget) ? form_->TabSheet4
+                                                                                     : form_->TabSheet5);
+    }
+    widget->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+}
+
+void typeText(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 128 && c.isPrint())
+            QTest::keyClick(widget, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
 }
 
 }  // namespace qu::test

@@ -32,3 +32,44 @@ private:
 };
 
 }  // namespace qu::test
+
+class QWidget;
+
+namespace qu {
+class TForm1;
+class ScriptedPrompter;
+class Prompter;
+}  // namespace qu
+
+namespace qu::test {
+
+// The real program started on a TempDb: Form1 and DataModule2 as start-up
+// makes them, message boxes answered by a ScriptedPrompter, the working
+// directory set to the database's folder while it lives. Create one per test
+// function (after seeding the TempDb), so every test starts fresh.
+class RunningProgram {
+public:
+    explicit RunningProgram(TempDb& db);
+    ~RunningProgram();
+    bool started() const { return form_ != nullptr; }
+    TForm1* form() const { return form_; }
+    ScriptedPrompter& boxes() { return *boxes_; }
+
+    // Makes the window active, as a window manager would after a show or
+    // after a modal box closed.
+    bool activate();
+    // Shows the pages holding `widget` and gives it the focus as Tab would.
+    void focusOn(QWidget* widget);
+
+private:
+    std::unique_ptr<ScriptedPrompter> boxes_;
+    Prompter* previous_ = nullptr;
+    QString startDir_;
+    TForm1* form_ = nullptr;
+};
+
+// Types text into the focused widget as the keyboard would, also text that
+// QTest::keyClicks cannot send (Chinese): one key event per character.
+void typeText(QWidget* widget, const QString& text);
+
+}  // namespace qu::test

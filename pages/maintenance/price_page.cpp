@@ -1,5 +1,7 @@
 // Unit-price maintenance page (TabSheet4): the price grid above the entry
-// group.
+// group. The page works on whatever ADOQuery1_danjia holds at the moment:
+// the whole price table at start, or the last list or lookup of the entry
+// page, which re-queries the same dataset.
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +13,10 @@
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
+#include "controls/prompter.h"
+#include "data/dataset.h"
+#include "data/unit2.h"
+#include "pages/maintenance/loaded_row.h"
 
 namespace qu {
 
@@ -61,15 +67,150 @@ void TForm1::buildPricePage()
     place(Button4, "Button4", 637, 91, 100, 31);
     Button10 = new QPushButton(QStringLiteral("导出单价表"), GroupBox1);
     place(Button10, "Button10", 752, 91, 147, 31);
-    Button10->hide();
+
+    auto wire = [this](QPushButton* button, void (TForm1::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    wire(Button1, &TForm1::Button1Click);
+    wire(Button2, &TForm1::Button2Click);
+    wire(Button3, &TForm1::Button3Click);
+    wire(Button4, &TForm1::Button4Click);
+    wire(Button10, &TForm1::Button10Click);
+    connect(DBGrid1, &DBGrid::doubleClicked, this, [this] { guarded([this] { DBGrid1DblClick(); }); });
 }
 
-void TForm1::Button1Click() {}
-void TForm1::Button2Click() {}
-void TForm1::Button3Click() {}
-void TForm1::Button4Click() {}
-void TForm1::DBGrid1DblClick() {}
-void TForm1::TabSheet3Enter() {}
-void TForm1::Button10Click() {}
+namespace {
+
+TADOQuery* priceDataSet()
+{
+    if (!DataModule2)
+        throw DatabaseError("没有打开数据模块。");
+    return DataModule2->ADOQuery1_danjia;
+}
+
+// Drops a pending insert or change of the price dataset, if there is one.
+void cancelPending()
+{
+    try {
+        if (DataModule2)
+            DataModule2->ADOQuery1_danjia->Cancel();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+// Adds a price row from the three fields, trimmed. Model and process must
+// not be empty; the price is not tested, and an existing row with the same
+// model and process is no reason to refuse.
+void TForm1::Button1Click()
+{
+    const QString model = Trim(Edit1->text());
+    const QString process = Trim(RzComboBox1->currentText());
+    if (model.isEmpty() || process.isEmpty()) {
+        prompter().info(QStringLiteral("对不起，有空值！请检查。"));
+        Edit1->setFocus();
+        return;
+    }
+    try {
+        TADOQuery* prices = priceDataSet();
+        prices->Append();
+        prices->FieldByName(QStringLiteral("型号")).SetAsString(model);
+        prices->FieldByName(QStringLiteral("工序")).SetAsString(process);
+        prices->FieldByName(QStringLiteral("单价")).SetAsString(Trim(RzNumericEdit1->text()));
+        prices->Post();
+        prompter().info(QStringLiteral("保存成功！"));
+        Edit1->clear();
+        RzComboBox1->clearAll();
+        RzNumericEdit1->clear();
+        Edit1->setFocus();
+    } catch (...) {
+        cancelPending();
+        prompter().info(QStringLiteral("保存失败！请检查单价维护信息。"));
+    }
+}
+
+// Writes the three fields into the current row exactly as they stand (no
+// trimming, nothing tested). Without rows the dataset starts a new row
+// instead, which is then stored.
+void TForm1::Button2Click()
+{
+    try {
+        TADOQuery* prices = priceDataSet();
+        prices->Edit();
+        prices->FieldByName(QStringLiteral("型号")).SetAsString(Edit1->text());
+        prices->FieldByName(QStringLiteral("工序")).SetAsString(RzComboBox1->currentText());
+        prices->FieldByName(QStringLiteral("单价")).SetAsString(RzNumericEdit1->text());
+        prices->Post();
+        prompter().info(QStringLiteral("单价信息修改成功！"));
+        Edit1->clear();
+        RzComboBox1->clearAll();
+        RzNumericEdit1->clear();
+        Edit1->setFocus();
+        Button1->setEnabled(true);
+        Button2->setEnabled(false);
+        maintenance::forgetLoadedRow(priceLoaded_);
+    } catch (...) {
+        cancelPending();
+        prompter().info(QStringLiteral("单价信息修改失败！"));
+    }
+}
+
+// Cancel: empties the fields and returns to adding mode; the focus stays on
+// the button and the dataset is not touched.
+void TForm1::Button3Click()
+{
+    try {
+        Edit1->clear();
+        RzComboBox1->clearAll();
+        RzNumericEdit1->clear();
+        Button1->setEnabled(true);
+        Button2->setEnabled(false);
+        maintenance::forgetLoadedRow(priceLoaded_);
+    } catch (...) {
+    }
+}
+
+// Deletes the current row after the question. The fields and the mode stay
+// as they are, unless the deleted row is the one loaded for changing.
+void TForm1::Button4Click()
+{
+    if (!prompter().confirm(QStringLiteral("您确定要删除该单价信息数据记录？")))
+        return;
+    try {
+        priceDataSet()->Delete();
+        prompter().info(QStringLiteral("删除单价信息数据成功!"));
+    } catch (...) {
+        cancelPending();
+        prompter().info(QStringLiteral("删除单价信息数据失败!"));
+    }
+}
+
+// Loads the current row into the fields and goes to changing mode. The
+// columns are read as values: a null, a missing column or a dataset without
+// rows ends the load silently where it happens, with the mode unchanged.
+void TForm1::DBGrid1DblClick()
+{
+    try {
+        TADOQuery* prices = priceDataSet();
+        Edit1->setText(prices->FieldByName(QStringLiteral("型号")).ValueText());
+        RzComboBox1->setEditText(prices->FieldByName(QStringLiteral("工序")).ValueText());
+        RzNumericEdit1->setText(prices->FieldByName(QStringLiteral("单价")).ValueText());
+        Button1->setEnabled(false);
+        Button2->setEnabled(true);
+        maintenance::rememberLoadedRow(priceLoaded_, prices, Button1, Button2, this);
+    } catch (...) {
+    }
+}
+
+// The focus came into the maintenance page from outside: on to the model
+// field. While the employee page shows, the model field is hidden and cannot
+// take the focus; the focus then stays where it went.
+void TForm1::TabSheet3Enter()
+{
+    if (!Edit1->isVisible() || !Edit1->isEnabled())
+        return;
+    Edit1->setFocus(Qt::OtherFocusReason);
+}
 
 }  // namespace qu

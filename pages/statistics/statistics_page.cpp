@@ -5,13 +5,52 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <exception>
 
 #include "app/fonts.h"
 #include "app/input_method.h"
 #include "app/unit1.h"
 #include "controls/db_grid.h"
+#include "controls/prompter.h"
+#include "data/dataset.h"
+#include "data/schema.h"
+#include "data/unit2.h"
 
 namespace qu {
+
+namespace {
+
+// The monthly summary: per year-month and name the total amount, over the
+// records whose date contains the given text, newest year-month first.
+// 金额 is stored as whole ten-thousandths, so the store's integer SUM is
+// exact; the hint tells the dataset the scale of the computed column.
+const char* const kSummaryStatement =
+    "select strftime('%Y-%m',日期) as 年月, 姓名, sum(金额) as 总金额 from 信息表 "
+    "where 日期 like ? group by strftime('%Y-%m',日期), 姓名 order by strftime('%Y-%m',日期) desc";
+
+// One employee's records of one year-month: both filters contain-matches.
+const char* const kDetailStatement = "select * from 信息表 where 日期 like ? and 姓名 like ?";
+
+TDataModule2& dataModule()
+{
+    if (!DataModule2)
+        throw DatabaseError("没有打开数据模块。");
+    return *DataModule2;
+}
+
+// Close, replace the statement by one line, bind, open.
+void requery(TADOQuery* ds, const char* statement, const QStringList& parameters)
+{
+    ds->Close();
+    ds->SQL().clear();
+    ds->SQL().append(QString::fromUtf8(statement));
+    ds->setParameters(parameters);
+    ds->Open();
+}
+
+QString containing(const QString& text) { return QStringLiteral("%") + text + QStringLiteral("%"); }
+
+}  // namespace
 
 void TForm1::buildStatisticsPage()
 {
@@ -28,7 +67,7 @@ void TForm1::buildStatisticsPage()
     GroupBox3 = new QGroupBox(QStringLiteral("请选择年月 后查询"), GroupBox4);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     GroupBox3->setFixedWidth(273);
-    // Tab order inside the box: month, year, query.
+    // Tab order inside the box: month, year, query (creation order).
     ComboBox2 = new QComboBox(GroupBox3);
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     ComboBox2->setEditable(true);
@@ -36,6 +75,7 @@ void TForm1::buildStatisticsPage()
     for (int month = 1; month <= 12; ++month)
         ComboBox2->addItem(QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0')));
     ComboBox2->setCurrentIndex(-1);
+    ComboBox2->setEditText(QString());
     ComboBox2->setGeometry(140, 36, 100, 28);
     setImeName(ComboBox2);
     ComboBox1 = new QComboBox(GroupBox3);
@@ -53,8 +93,7 @@ void TForm1::buildStatisticsPage()
     Button9->setGeometry(165, 76, 75, 28);
     Button11 = new QPushButton(QStringLiteral("导出月工资汇总表"), GroupBox3);
     Button11->setObjectName(QStringLiteral("Button11"));
-    Button11->setGeometry(16, 116, 224, 31);
-    Button11->hide();
+    Button11->setGeometry(18, 116, 236, 31);
 
     DBGrid3 = new DBGrid(GroupBox4);
     DBGrid3->setObjectName(QStringLiteral("DBGrid3"));
@@ -74,10 +113,71 @@ void TForm1::buildStatisticsPage()
         DBGrid4->addColumn(QString::fromUtf8(field), 100);
     setImeName(DBGrid4);
     detailLayout->addWidget(DBGrid4);
+
+    connect(Button9, &QPushButton::clicked, this, [this] { guarded([this] { Button9Click(); }); });
+    connect(Button11, &QPushButton::clicked, this, [this] { guarded([this] { Button11Click(); }); });
+    connect(DBGrid3, &DBGrid::doubleClicked, this, [this] { guarded([this] { DBGrid3DblClick(); }); });
 }
 
-void TForm1::Button9Click() {}
-void TForm1::DBGrid3DblClick() {}
-void TForm1::Button11Click() {}
+// The query: the summary of the year-month the two lists name.
+void TForm1::Button9Click()
+{
+    const QString year = Trim(ComboBox1->currentText());
+    if (year.isEmpty()) {
+        prompter().info(QStringLiteral("请注意年月日期！"));
+        return;
+    }
+    const QString month = Trim(ComboBox2->currentText());
+    if (month.isEmpty()) {
+        prompter().info(QStringLiteral("请注意年月日期！"));
+        return;
+    }
+    // Typed texts are used as they are: "2017" and "1" match October to
+    // December 2017 as well.
+    const QString yearMonth = year + QStringLiteral("-") + month;
+    try {
+        TADOQuery* summary = dataModule().ADOQuery3_tongji;
+        summary->setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
+        requery(summary, kSummaryStatement, {containing(yearMonth)});
+        // The grid makes its columns afresh from every result.
+        for (int column = 0; column < 3; ++column)
+            DBGrid3->setColumnWidth(column, 100);
+    } catch (const std::exception&) {
+        // A failed query leaves the summary closed; no message.
+    }
+}
+
+// The drill-down: the records of the current summary row's year-month and
+// name in the detail grid (shared with the entry page), under a total row.
+void TForm1::DBGrid3DblClick()
+{
+    QString yearMonth;
+    QString name;
+    try {
+        TADOQuery* summary = dataModule().ADOQuery3_tongji;
+        yearMonth = summary->FieldByName(QStringLiteral("年月")).AsString();
+        name = summary->FieldByName(QStringLiteral("姓名")).AsString();
+    } catch (const std::exception&) {
+        // Before any query there are no such fields: both stay empty, and
+        // the detail shows every record with a date and a name.
+    }
+    try {
+        requery(dataModule().ADOQuery2_xinxi, kDetailStatement,
+                {containing(Trim(yearMonth)), containing(Trim(name))});
+    } catch (const std::exception&) {
+        // A failed detail statement leaves the records closed; no message.
+    }
+
+    // The footer is set up whatever the statement gave; its failures are
+    // not caught here.
+    TDataSource* source = dataModule().DataSource2_xinxi;
+    if (DBGrid4->dataSource() != source)
+        DBGrid4->setDataSource(source);
+    DBGrid4->setFooterRowCount(1);
+    DBGrid4->setFooter(1, DBGrid::FooterKind::Text, QStringLiteral("合计："));
+    DBGrid4->setFooter(4, DBGrid::FooterKind::Sum);
+    DBGrid4->setFooter(6, DBGrid::FooterKind::Sum);
+    DBGrid4->setSumListActive(true);
+}
 
 }  // namespace qu
