@@ -1,0 +1,621 @@
+// The monthly statistics page driven as the clerk drives it: the year and
+// month typed into their lists, the query button clicked, rows of the
+// summary double-clicked; the summary totals, the detail rows and the
+// detail's total row checked against what is stored.
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <algorithm>
+
+#include "app/unit1.h"
+#include "controls/combo_box.h"
+#include "controls/db_grid.h"
+#include "controls/numeric_edit.h"
+#include "controls/prompter.h"
+#include "data/dataset.h"
+#include "data/unit2.h"
+#include "tests/testsupport.h"
+
+using namespace qu;
+using qu::test::RunningProgram;
+using qu::test::TempDb;
+
+namespace {
+
+const QString kCheckDate = QStringLiteral("请注意年月日期！");
+
+// One piece record; decimals in ten-thousandths as stored, "NULL" allowed.
+std::string record(const std::string& date, const std::string& name, const std::string& quantity,
+                   const std::string& priceUnits, const std::string& amountUnits)
+{
+    return "INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES (" + date + ", " + name +
+           ", 'A100', '锁边', " + quantity + ", " + priceUnits + ", " + amountUnits + ", '')";
+}
+
+// The workshop's records around December 2017:
+//   2017-12  王芳 10000 records of 0.1 (qty 1 each): 1000 exactly, where
+//            binary floating point would give 1000.00000000016;
+//            李强 180 + 0.875 + 0.003 = 180.878 (qty 130);
+//            张三 25 and a record without amount (qty 15);
+//            a record without a name, 4.
+//   2017-11  李强 50;  2017-10 张三 16;  2017-01 王芳 1;  2018-12 李强 9;
+//   a date in another form (2017/12/6), and a record without a date.
+void seedWorkshop(TempDb& db)
+{
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) "
+            "INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) "
+            "SELECT printf('2017-12-%02d', 1 + i % 28), '王芳', 'B200', '钉扣', 1, 1000, 1000, '' FROM n");
+    db.exec(record("'2017-12-03'", "'李强'", "120", "15000", "1800000"));
+    db.exec(record("'2017-12-15'", "'李强'", "7", "1250", "8750"));
+    db.exec(record("'2017-12-31'", "'李强'", "3", "10", "30"));
+    db.exec(record("'2017-12-20'", "'张三'", "10", "25000", "250000"));
+    db.exec(record("'2017-12-21'", "'张三'", "5", "NULL", "NULL"));
+    db.exec(record("'2017-12-05'", "NULL", "4", "10000", "40000"));
+    db.exec(record("'2017-11-30'", "'李强'", "50", "10000", "500000"));
+    db.exec(record("'2017-10-08'", "'张三'", "8", "20000", "160000"));
+    db.exec(record("'2017-01-09'", "'王芳'", "1", "10000", "10000"));
+    db.exec(record("'2018-12-01'", "'李强'", "9", "10000", "90000"));
+    db.exec(record("'2017/12/6'", "'李强'", "2", "10000", "20000"));
+    db.exec(record("NULL", "'李强'", "100", "10000", "1000000"));
+}
+
+// Replaces the list's text as typed: everything selected and deleted, the
+// text typed, and an inline completion the list offered deleted again, so
+// that the list holds exactly what was typed.
+void typeInto(RunningProgram& program, QComboBox* box, const QString& text)
+{
+    program.focusOn(box);
+    box->lineEdit()->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    qu::test::typeText(box, text);
+    if (box->lineEdit()->hasSelectedText())
+        QTest::keyClick(box, Qt::Key_Delete);
+    QCOMPARE(box->currentText(), text);
+}
+
+void query(RunningProgram& program, const QString& year, const QString& month)
+{
+    TForm1* form = program.form();
+    typeInto(program, form->ComboBox1, year);
+    typeInto(program, form->ComboBox2, month);
+    QTest::mouseClick(form->Button9, Qt::LeftButton);
+}
+
+// A double-click on row `row` of the summary grid, or on its empty area
+// below the rows with -1.
+void doubleClickSummary(RunningProgram& program, int row)
+{
+    TForm1* form = program.form();
+    program.focusOn(form->DBGrid3);
+    QTableView* view = form->DBGrid3->view();
+    QPoint at = view->viewport()->rect().bottomLeft() + QPoint(view->viewport()->width() / 2, -3);
+    if (row >= 0) {
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        at = view->visualRect(index).center();
+    }
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// The summary grid's rows as the clerk sees them, cells joined by '|'.
+QStringList gridRows(const DBGrid* grid)
+{
+    const QAbstractItemModel* model = grid->view()->model();
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c) cells << model->index(r, c).data().toString();
+        rows << cells.join('|');
+    }
+    return rows;
+}
+
+int summaryRowOf(const DBGrid* grid, const QString& name)
+{
+    const QAbstractItemModel* model = grid->view()->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r, 1).data().toString() == name) return r;
+    return -1;
+}
+
+// Keys of the rows the detail dataset holds, sorted.
+QStringList detailKeys()
+{
+    QStringList keys;
+    const TADOQuery* ds = DataModule2->ADOQuery2_xinxi;
+    if (!ds->Active()) return keys;
+    for (int r = 0; r < ds->RecordCount(); ++r) keys << QString::number(ds->snapshot()->key(size_t(r)));
+    std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
+    return keys;
+}
+
+// The detail grid's first footer row, cell by cell.
+QStringList footerRow(const DBGrid* grid)
+{
+    QStringList cells;
+    for (int c = 0; c < grid->columnCount(); ++c) cells << grid->footerText(c);
+    return cells;
+}
+
+QStringList footerWith(const QString& quantity, const QString& amount)
+{
+    return {QString(), QStringLiteral("合计："), QString(), QString(), quantity, QString(), amount, QString()};
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+}  // namespace
+
+class TestStatistics : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The page as it opens: texts, lists, the summary closed, the detail
+    // showing every record without a footer.
+    void pageAtStart()
+    {
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+
+        QCOMPARE(form->PageControl1->tabText(form->PageControl1->indexOf(form->TabSheet2)),
+                 QStringLiteral("月结工资统计 "));
+        QCOMPARE(form->GroupBox4->title(), QStringLiteral("按月汇总表   双击某一员工行查看对应月详单"));
+        QCOMPARE(form->GroupBox3->title(), QStringLiteral("请选择年月 后查询"));
+        QCOMPARE(form->GroupBox5->title(), QStringLiteral("月详单"));
+
+        QVERIFY(form->ComboBox1->isEditable());
+        QCOMPARE(form->ComboBox1->count(), 84);
+        QCOMPARE(form->ComboBox1->itemText(0), QStringLiteral("2017"));
+        QCOMPARE(form->ComboBox1->itemText(83), QStringLiteral("2100"));
+        QCOMPARE(form->ComboBox1->currentIndex(), 0);
+        QCOMPARE(form->ComboBox1->currentText(), QStringLiteral("2017"));
+        QVERIFY(form->ComboBox2->isEditable());
+        QStringList months;
+        for (int i = 0; i < form->ComboBox2->count(); ++i) months << form->ComboBox2->itemText(i);
+        QCOMPARE(months, (QStringList{"01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12"}));
+        QCOMPARE(form->ComboBox2->currentIndex(), -1);
+        QCOMPARE(form->ComboBox2->currentText(), QString());
+
+        // Tab order inside the box: month, year, query.
+        QVERIFY(program.activate());
+        program.focusOn(form->ComboBox2);
+        auto focusIn = [](QWidget* control) {
+            QWidget* focused = QApplication::focusWidget();
+            return focused && (focused == control || control->isAncestorOf(focused));
+        };
+        QVERIFY(focusIn(form->ComboBox2));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(focusIn(form->ComboBox1));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(focusIn(form->Button9));
+
+        QCOMPARE(form->Button9->text(), QStringLiteral("查询"));
+        QCOMPARE(form->Button9->font().pixelSize(), 13);
+        QCOMPARE(form->ComboBox1->font().pixelSize(), 16);
+        QCOMPARE(form->Button11->text(), QStringLiteral("导出月工资汇总表"));
+        QVERIFY(!form->Button11->isHidden());
+        QCOMPARE(form->Button11->size(), QSize(236, 31));
+        QVERIFY(form->Button11->geometry().top() >= form->Button9->geometry().bottom());
+
+        QCOMPARE(form->DBGrid3->toolTip(), QStringLiteral("双击本表可以查看工资详单"));
+        QVERIFY(form->DBGrid3->sumListActive());
+        QCOMPARE(form->DBGrid3->footerRowCount(), 0);
+        QVERIFY(!DataModule2->ADOQuery3_tongji->Active());
+        QCOMPARE(form->DBGrid3->view()->model()->rowCount(), 0);
+
+        QStringList titles;
+        for (int c = 0; c < form->DBGrid4->columnCount(); ++c) {
+            titles << form->DBGrid4->columnTitle(c);
+            QCOMPARE(form->DBGrid4->columnWidth(c), 100);
+            QCOMPARE(form->DBGrid4->view()->horizontalHeader()->sectionSize(c), 100);
+        }
+        QCOMPARE(titles, (QStringList{"日期", "姓名", "型号", "工序", "合格数量", "单价", "金额", "备注"}));
+        QCOMPARE(form->DBGrid4->footerRowCount(), 0);
+        QVERIFY(!form->DBGrid4->sumListActive());
+        QCOMPARE(form->DBGrid4->view()->model()->rowCount(), 10000 + 12);
+        QCOMPARE(form->DBGrid4->dataSource(), DataModule2->DataSource2_xinxi);
+        QVERIFY(program.boxes().shown.empty());
+    }
+
+    // An empty year or month (blanks count as empty) refuses the query
+    // with one message, and the summary keeps what it showed.
+    void queryRefused_data()
+    {
+        QTest::addColumn<bool>("queriedBefore");
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<QString>("month");
+        QTest::newRow("right after start, month empty") << false << QString() << QString();
+        QTest::newRow("month empty") << true << QStringLiteral("2017") << QString();
+        QTest::newRow("month blank") << true << QStringLiteral("2017") << QStringLiteral("   ");
+        QTest::newRow("year blank") << true << QStringLiteral("  ") << QStringLiteral("12");
+        QTest::newRow("year empty") << true << QString() << QStringLiteral("12");
+        QTest::newRow("both blank") << false << QStringLiteral(" ") << QStringLiteral(" ");
+    }
+
+    void queryRefused()
+    {
+        QFETCH(bool, queriedBefore);
+        QFETCH(QString, year);
+        QFETCH(QString, month);
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+        TADOQuery* summary = DataModule2->ADOQuery3_tongji;
+
+        QStringList before;
+        if (queriedBefore) {
+            query(program, QStringLiteral("2017"), QStringLiteral("11"));
+            before = gridRows(form->DBGrid3);
+            QCOMPARE(before, QStringList{QStringLiteral("2017-11|李强|50")});
+            QVERIFY(program.boxes().shown.empty());
+        }
+        if (queriedBefore || !year.isNull()) {
+            query(program, year, month);
+        } else {
+            // The lists as the page opens them: "2017" and no month.
+            form->PageControl1->setCurrentWidget(form->TabSheet2);
+            QTest::mouseClick(form->Button9, Qt::LeftButton);
+        }
+        QCOMPARE(program.boxes().texts(), QStringList{kCheckDate});
+        QCOMPARE(program.boxes().shown.back().kind, ScriptedPrompter::Shown::Info);
+        QCOMPARE(summary->Active(), queriedBefore);
+        QCOMPARE(gridRows(form->DBGrid3), before);
+    }
+
+    // One row per employee of the month with the exact total; records of
+    // other months, without a date or in another date form do not count.
+    void monthSummary()
+    {
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+
+        query(program, QStringLiteral("2017"), QStringLiteral("12"));
+        QVERIFY(program.boxes().shown.empty());
+        QVERIFY(DataModule2->ADOQuery3_tongji->Active());
+        QCOMPARE(sorted(gridRows(form->DBGrid3)),
+                 sorted({QStringLiteral("2017-12|王芳|1000"), QStringLiteral("2017-12|李强|180.878"),
+                         QStringLiteral("2017-12|张三|25"), QStringLiteral("2017-12||4")}));
+        QStringList columns;
+        for (int c = 0; c < form->DBGrid3->columnCount(); ++c) {
+            columns << form->DBGrid3->columnTitle(c);
+            QCOMPARE(form->DBGrid3->view()->horizontalHeader()->sectionSize(c), 100);
+        }
+        QCOMPARE(columns, (QStringList{"年月", "姓名", "总金额"}));
+        // The first row is current.
+        QCOMPARE(DataModule2->ADOQuery3_tongji->RecNo(), 0);
+        QCOMPARE(form->DBGrid3->currentRow(), 0);
+        // The summary grid's sum list has no footers: nothing shows.
+        QCOMPARE(form->DBGrid3->footerRowCount(), 0);
+    }
+
+    // The year-month is contained in the date, not equal to it: 2017 with
+    // the month 1 lists October, November and December 2017, newest first.
+    void monthTypedAsOne()
+    {
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+
+        query(program, QStringLiteral(" 2017 "), QStringLiteral("1"));
+        QVERIFY(program.boxes().shown.empty());
+        const QStringList rows = gridRows(form->DBGrid3);
+        QStringList yearMonths;
+        for (const QString& row : rows) yearMonths << row.section('|', 0, 0);
+        QCOMPARE(yearMonths, (QStringList{"2017-12", "2017-12", "2017-12", "2017-12", "2017-11", "2017-10"}));
+        QCOMPARE(sorted(rows.mid(0, 4)),
+                 sorted({QStringLiteral("2017-12|王芳|1000"), QStringLiteral("2017-12|李强|180.878"),
+                         QStringLiteral("2017-12|张三|25"), QStringLiteral("2017-12||4")}));
+        QCOMPARE(rows.mid(4), (QStringList{QStringLiteral("2017-11|李强|50"), QStringLiteral("2017-10|张三|16")}));
+    }
+
+    // A month without records: no rows, but the three columns at 100 px,
+    // also when the query before had made them afresh.
+    void emptyMonthKeepsColumns()
+    {
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+
+        query(program, QStringLiteral("2017"), QStringLiteral("12"));
+        form->DBGrid3->view()->horizontalHeader()->resizeSection(1, 250);
+        query(program, QStringLiteral("2019"), QStringLiteral("05"));
+        QVERIFY(program.boxes().shown.empty());
+        QVERIFY(DataModule2->ADOQuery3_tongji->Active());
+        QCOMPARE(form->DBGrid3->view()->model()->rowCount(), 0);
+        QCOMPARE(form->DBGrid3->columnCount(), 3);
+        QStringList columns;
+        for (int c = 0; c < 3; ++c) {
+            columns << form->DBGrid3->columnTitle(c);
+            QCOMPARE(form->DBGrid3->columnWidth(c), 100);
+            QCOMPARE(form->DBGrid3->view()->horizontalHeader()->sectionSize(c), 100);
+        }
+        QCOMPARE(columns, (QStringList{"年月", "姓名", "总金额"}));
+    }
+
+    // Without a summary row both values are empty, so the detail shows
+    // every record with a date and a name, whatever its date's form, and
+    // the footer totals all of them.
+    void drillDownWithoutSummaryRow_data()
+    {
+        QTest::addColumn<bool>("emptySummary");
+        QTest::newRow("before any query") << false;
+        QTest::newRow("on an empty summary") << true;
+    }
+
+    void drillDownWithoutSummaryRow()
+    {
+        QFETCH(bool, emptySummary);
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+        if (emptySummary) {
+            query(program, QStringLiteral("2030"), QStringLiteral("01"));
+            QVERIFY(DataModule2->ADOQuery3_tongji->Active());
+        }
+
+        doubleClickSummary(program, -1);
+        QVERIFY(program.boxes().shown.empty());
+        QCOMPARE(detailKeys(), db.rows("SELECT _id FROM 信息表 WHERE 日期 IS NOT NULL AND 姓名 IS NOT NULL "
+                                       "ORDER BY _id"));
+        QCOMPARE(form->DBGrid4->footerRowCount(), 1);
+        QVERIFY(form->DBGrid4->sumListActive());
+        // 10000 + 130 + 15 + 50 + 8 + 1 + 9 + 2; 1000 + 180.878 + 25 + 50 + 16 + 1 + 9 + 2.
+        QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("10215"), QStringLiteral("1283.878")));
+        // The entry page's grid shows the same rows.
+        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), form->DBGrid4->view()->model()->rowCount());
+    }
+
+    // A double-click on a summary row: that employee's records of that
+    // month, and the footer's amount equal to the row's total.
+    void drillDownOnRow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("amount");
+        QTest::newRow("10000 records of 0.1") << QStringLiteral("王芳") << QStringLiteral("10000") << QStringLiteral("1000");
+        QTest::newRow("three decimals") << QStringLiteral("李强") << QStringLiteral("130") << QStringLiteral("180.878");
+        QTest::newRow("an amount missing") << QStringLiteral("张三") << QStringLiteral("15") << QStringLiteral("25");
+    }
+
+    void drillDownOnRow()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, quantity);
+        QFETCH(QString, amount);
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+
+        query(program, QStringLiteral("2017"), QStringLiteral("12"));
+        const int row = summaryRowOf(form->DBGrid3, name);
+        QVERIFY(row >= 0);
+        doubleClickSummary(program, row);
+        QVERIFY(program.boxes().shown.empty());
+        QCOMPARE(DataModule2->ADOQuery3_tongji->RecNo(), row);
+        const std::string where = "WHERE substr(日期, 1, 7) = '2017-12' AND 姓名 = '" + name.toStdString() + "'";
+        QCOMPARE(detailKeys(), db.rows("SELECT _id FROM 信息表 " + where + " ORDER BY _id"));
+        QCOMPARE(footerRow(form->DBGrid4), footerWith(quantity, amount));
+        // The summary's total is the detail's amount total.
+        QCOMPARE(form->DBGrid3->view()->model()->index(row, 2).data().toString(), form->DBGrid4->footerText(6));
+        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), int(detailKeys().size()));
+    }
+
+    // A name contained in another's: the drill-down on the shorter name
+    // lists both employees' records of the month and totals them all; on
+    // the longer name only its own.
+    void containedName()
+    {
+        TempDb db;
+        db.exec(record("'2017-12-01'", "'王芳'", "10", "10000", "100000"));
+        db.exec(record("'2017-12-02'", "'王芳芳'", "20", "5000", "100000"));
+        db.exec(record("'2017-12-03'", "'王芳芳'", "1", "1234", "1234"));
+        db.exec(record("'2017-11-03'", "'王芳芳'", "7", "10000", "70000"));
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+
+        query(program, QStringLiteral("2017"), QStringLiteral("12"));
+        QCOMPARE(sorted(gridRows(form->DBGrid3)),
+                 sorted({QStringLiteral("2017-12|王芳|10"), QStringLiteral("2017-12|王芳芳|10.1234")}));
+        doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("王芳")));
+        QCOMPARE(detailKeys(), db.rows("SELECT _id FROM 信息表 WHERE 日期 LIKE '2017-12%' ORDER BY _id"));
+        QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("31"), QStringLiteral("20.1234")));
+        doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("王芳芳")));
+        QCOMPARE(detailKeys(),
+                 db.rows("SELECT _id FROM 信息表 WHERE 日期 LIKE '2017-12%' AND 姓名 = '王芳芳' ORDER BY _id"));
+        QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("21"), QStringLiteral("10.1234")));
+    }
+
+    // Drill-downs in a row keep exactly one footer row with the same three
+    // cells, the sums always those of the rows shown; a drill-down matching
+    // nothing shows no rows and sums of zero.
+    void repeatedDrillDowns()
+    {
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+
+        query(program, QStringLiteral("2017"), QStringLiteral("12"));
+        doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("王芳")));
+        doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("李强")));
+        doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("李强")));
+        QCOMPARE(form->DBGrid4->footerRowCount(), 1);
+        QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("130"), QStringLiteral("180.878")));
+        QCOMPARE(form->DBGrid4->view()->model()->rowCount(), 3);
+
+        // The records are gone from the file since the query: the summary
+        // still shows the row, the detail nothing.
+        db.exec("DELETE FROM 信息表 WHERE 姓名 = '张三'");
+        doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("张三")));
+        QVERIFY(program.boxes().shown.empty());
+        QVERIFY(DataModule2->ADOQuery2_xinxi->Active());
+        QCOMPARE(form->DBGrid4->view()->model()->rowCount(), 0);
+        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), 0);
+        QCOMPARE(form->DBGrid4->footerRowCount(), 1);
+        QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("0"), QStringLiteral("0")));
+    }
+
+    // Statements the store cannot run (the table is gone) pass without a
+    // message: the summary and the detail are left closed, their grids
+    // empty, and the footer is set up all the same with sums of zero.
+    void failuresPassSilently()
+    {
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+
+        query(program, QStringLiteral("2017"), QStringLiteral("12"));
+        QVERIFY(DataModule2->ADOQuery3_tongji->Active());
+        db.exec("DROP TABLE 信息表");
+        query(program, QStringLiteral("2017"), QStringLiteral("11"));
+        QVERIFY(!DataModule2->ADOQuery3_tongji->Active());
+        QCOMPARE(form->DBGrid3->view()->model()->rowCount(), 0);
+
+        doubleClickSummary(program, -1);
+        QVERIFY(program.boxes().shown.empty());
+        QVERIFY(!DataModule2->ADOQuery2_xinxi->Active());
+        QCOMPARE(form->DBGrid4->view()->model()->rowCount(), 0);
+        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), 0);
+        QCOMPARE(form->DBGrid4->footerRowCount(), 1);
+        QVERIFY(form->DBGrid4->sumListActive());
+        QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("0"), QStringLiteral("0")));
+    }
+
+    // After a drill-down the footer follows every record added, changed or
+    // deleted on the entry page (whose grid shows the same rows), at once,
+    // whatever the record's employee and month; the file holds the change.
+    void sumsFollowEntryPage_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("added, another employee and month") << "add" << "134" << "182.878" << 4;
+        QTest::newRow("changed") << "change" << "110" << "100.878" << 3;
+        QTest::newRow("amount cleared") << "clear" << "130" << "0.878" << 3;
+        QTest::newRow("deleted") << "delete" << "10" << "0.878" << 2;
+    }
+
+    void sumsFollowEntryPage()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, quantity);
+        QFETCH(QString, amount);
+        QFETCH(int, rows);
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+
+        query(program, QStringLiteral("2017"), QStringLiteral("12"));
+        doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("李强")));
+        QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("130"), QStringLiteral("180.878")));
+
+        // On the entry page: the grid holds the drilled records.
+        program.focusOn(form->DBGrid2);
+        QTableView* pieceView = form->DBGrid2->view();
+        QCOMPARE(pieceView->model()->rowCount(), 3);
+        auto clickRecordWithAmount = [&](const QString& text) {
+            TADOQuery* pieces = DataModule2->ADOQuery2_xinxi;
+            for (int r = 0; r < pieces->RecordCount(); ++r) {
+                if (QString::fromStdString(pieces->snapshot()->text(size_t(r), pieces->fieldIndex(QStringLiteral("金额")))) !=
+                    text)
+                    continue;
+                QTest::mouseClick(pieceView->viewport(), Qt::LeftButton, {},
+                                  pieceView->visualRect(pieceView->model()->index(r, 1)).center());
+                return pieces->RecNo() == r;
+            }
+            return false;
+        };
+        const std::string stored = "SELECT 合格数量 || '|' || ifnull(金额, 'NULL') FROM 信息表 WHERE ";
+        if (change == QLatin1String("add")) {
+            // The fields as the entry page's lookups leave them.
+            form->DateTimePicker1->setDate(QDate(2018, 3, 1));
+            form->RzComboBox2->setEditText(QStringLiteral("张三"));
+            form->RzComboBox3->setEditText(QStringLiteral("C300"));
+            form->RzComboBox4->setEditText(QStringLiteral("包装"));
+            form->RzNumericEdit2->setText(QStringLiteral("4"));
+            form->RzNumericEdit3->setText(QStringLiteral("0.5"));
+            QCOMPARE(form->RzNumericEdit4->text(), QStringLiteral("2.000"));
+            QTest::mouseClick(form->Button5, Qt::LeftButton);
+            QCOMPARE(program.boxes().last(), QStringLiteral("保存成功！"));
+            QCOMPARE(db.scalar(stored + "日期 = '2018-03-01'"), QStringLiteral("4|20000"));
+        } else if (change == QLatin1String("change") || change == QLatin1String("clear")) {
+            QVERIFY(clickRecordWithAmount(QStringLiteral("180")));
+            QVERIFY(form->Button6->isEnabled());
+            if (change == QLatin1String("change")) {
+                form->RzNumericEdit2->setText(QStringLiteral("100"));
+                form->RzNumericEdit4->setText(QStringLiteral("100.000"));
+            } else {
+                form->RzNumericEdit4->setText(QString());
+            }
+            QTest::mouseClick(form->Button6, Qt::LeftButton);
+            QCOMPARE(program.boxes().last(), QStringLiteral("信息修改成功！"));
+            QCOMPARE(db.scalar(stored + "日期 = '2017-12-03' AND 姓名 = '李强'"),
+                     change == QLatin1String("change") ? QStringLiteral("100|1000000") : QStringLiteral("120|NULL"));
+        } else {
+            QVERIFY(clickRecordWithAmount(QStringLiteral("180")));
+            QTest::mouseClick(form->Button8, Qt::LeftButton);
+            QCOMPARE(program.boxes().last(), QStringLiteral("删除信息数据成功!"));
+            QCOMPARE(db.scalar("SELECT count(*) FROM 信息表 WHERE 日期 = '2017-12-03' AND 姓名 = '李强'"),
+                     QStringLiteral("0"));
+        }
+        QCOMPARE(pieceView->model()->rowCount(), rows);
+        QCOMPARE(form->DBGrid4->view()->model()->rowCount(), rows);
+        QCOMPARE(footerRow(form->DBGrid4), footerWith(quantity, amount));
+    }
+
+    // The export button is on the page and runs the summary export: with
+    // no summary yet, the export's failure message.
+    void exportButtonWired()
+    {
+        TempDb db;
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", db.dir().toUtf8());
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        QVERIFY(form->Button11->isVisible());
+        QTest::mouseClick(form->Button11, Qt::LeftButton);
+        qputenv("HOME", home);
+        QCOMPARE(program.boxes().texts(), QStringList{QStringLiteral("月工资汇总表导出失败，请检查。")});
+    }
+};
+
+QTEST_MAIN(TestStatistics)
+#include "test_statistics.moc"
