@@ -10,6 +10,10 @@
 
 #include "app/unit1.h"
 #include "controls/db_grid.h"
+#include "controls/prompter.h"
+#include "data/dataset.h"
+#include "data/unit2.h"
+#include "pages/maintenance/loaded_row.h"
 
 namespace qu {
 
@@ -71,12 +75,140 @@ void TForm1::buildEmployeePage()
 
     layout->addWidget(DBGrid5, 1);
     layout->addWidget(GroupBox6);
+
+    auto wire = [this](QPushButton* button, void (TForm1::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    wire(Button12, &TForm1::Button12Click);
+    wire(Button13, &TForm1::Button13Click);
+    wire(Button14, &TForm1::Button14Click);
+    wire(Button15, &TForm1::Button15Click);
+    connect(DBGrid5, &DBGrid::doubleClicked, this, [this] { guarded([this] { DBGrid5DblClick(); }); });
 }
 
-void TForm1::Button12Click() {}
-void TForm1::Button13Click() {}
-void TForm1::Button14Click() {}
-void TForm1::Button15Click() {}
-void TForm1::DBGrid5DblClick() {}
+namespace {
+
+TADOQuery* employeeDataSet()
+{
+    if (!DataModule2)
+        throw DatabaseError("没有打开数据模块。");
+    return DataModule2->ADOQuery4_yuangong;
+}
+
+// Drops a pending insert or change of the employee dataset, if there is one.
+void cancelPending()
+{
+    try {
+        if (DataModule2)
+            DataModule2->ADOQuery4_yuangong->Cancel();
+    } catch (...) {
+    }
+}
+
+// The columns of 员工表 in the order of the fields Edit2, Edit4 ... Edit8.
+const char* const kColumns[] = {"姓名", "工号", "身份证号", "电话号码", "住址", "备注"};
+
+// Sets the six columns of the pending row from their fields' trimmed texts.
+void setEmployeeColumns(TADOQuery* employees, const QLineEdit* const (&fields)[6])
+{
+    for (int i = 0; i < 6; ++i)
+        employees->FieldByName(QString::fromUtf8(kColumns[i])).SetAsString(Trim(fields[i]->text()));
+}
+
+}  // namespace
+
+// Adds an employee. Name and telephone are required (blanks alone count as
+// empty); the other fields are not tested, and the same name or number
+// again is no reason to refuse.
+void TForm1::Button12Click()
+{
+    if (Trim(Edit2->text()).isEmpty() || Trim(Edit6->text()).isEmpty()) {
+        prompter().info(QStringLiteral("对不起，姓名和电话为必填项！请检查。"));
+        Edit2->setFocus();
+        return;
+    }
+    try {
+        TADOQuery* employees = employeeDataSet();
+        employees->Append();
+        setEmployeeColumns(employees, {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8});
+        employees->Post();
+        prompter().info(QStringLiteral("员工信息保存成功！"));
+        for (QLineEdit* field : {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8})
+            field->clear();
+        Edit2->setFocus();
+    } catch (...) {
+        cancelPending();
+        prompter().info(QStringLiteral("员工信息保存失败！请检查。"));
+    }
+}
+
+// Writes the six fields, trimmed, into the current row; nothing is tested.
+// Without rows the dataset starts a new row instead, which is then stored.
+void TForm1::Button13Click()
+{
+    try {
+        TADOQuery* employees = employeeDataSet();
+        employees->Edit();
+        setEmployeeColumns(employees, {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8});
+        employees->Post();
+        prompter().info(QStringLiteral("员工信息修改成功！"));
+        for (QLineEdit* field : {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8})
+            field->clear();
+        Edit2->setFocus();
+        Button12->setEnabled(true);
+        Button13->setEnabled(false);
+        maintenance::forgetLoadedRow(employeeLoaded_);
+    } catch (...) {
+        cancelPending();
+        prompter().info(QStringLiteral("员工信息修改失败！"));
+    }
+}
+
+// Cancel: empties the fields, puts the focus into the name field and returns
+// to adding mode; the dataset is not touched.
+void TForm1::Button14Click()
+{
+    try {
+        for (QLineEdit* field : {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8})
+            field->clear();
+        Edit2->setFocus();
+        Button12->setEnabled(true);
+        Button13->setEnabled(false);
+        maintenance::forgetLoadedRow(employeeLoaded_);
+    } catch (...) {
+    }
+}
+
+// Deletes the current row after the question. The fields and the mode stay
+// as they are, unless the deleted row is the one loaded for changing.
+void TForm1::Button15Click()
+{
+    if (!prompter().confirm(QStringLiteral("您确定要删除该员工信息数据记录？")))
+        return;
+    try {
+        employeeDataSet()->Delete();
+        prompter().info(QStringLiteral("删除员工信息数据成功!"));
+    } catch (...) {
+        cancelPending();
+        prompter().info(QStringLiteral("删除员工信息数据失败!"));
+    }
+}
+
+// Loads the current row into the six fields as text (a null, and every
+// column of a dataset without rows, gives an empty text) and goes to
+// changing mode. A failure ends the load silently, the mode unchanged.
+void TForm1::DBGrid5DblClick()
+{
+    try {
+        TADOQuery* employees = employeeDataSet();
+        QLineEdit* const fields[] = {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8};
+        for (int i = 0; i < 6; ++i)
+            fields[i]->setText(employees->FieldByName(QString::fromUtf8(kColumns[i])).AsString());
+        Button13->setEnabled(true);
+        Button12->setEnabled(false);
+        maintenance::rememberLoadedRow(employeeLoaded_, employees, Button12, Button13, this);
+    } catch (...) {
+    }
+}
 
 }  // namespace qu
