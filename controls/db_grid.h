@@ -1,0 +1,184 @@
+// The data grid of the pages: shows the rows a dataset holds, highlights the
+// dataset's current row, deletes it on Ctrl+Delete after its own question,
+// and can show footer rows with fixed texts and column sums that follow
+// every posted and deleted record.
+//
+// Cells are read lazily from the dataset's snapshot, so opening a result of
+// a million rows costs no work per row (except the one pass of the sums).
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+#include "data/value.h"
+
+class QDialog;
+class QTableView;
+
+namespace qu {
+
+class TADOQuery;
+class TDataSource;
+
+namespace grid_detail {
+class GridModel;
+class GridView;
+class FooterBar;
+class FindDialog;
+class IndicatorHeader;
+}  // namespace grid_detail
+
+class DBGrid : public QWidget {
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget* parent = nullptr);
+    ~DBGrid() override;
+
+    QTableView* view() const;
+
+    void setDataSource(TDataSource* source);
+    TDataSource* dataSource() const;
+    TADOQuery* dataSet() const;
+
+    // Designed columns: once any is added the grid shows exactly these, in
+    // this order, titled with the field name; a field the current result
+    // lacks gives a column of empty cells. Without designed columns the
+    // columns are made from the result's fields at every open, each
+    // kDefaultColumnWidth wide.
+    static constexpr int kDefaultColumnWidth = 64;
+    void addColumn(const QString& fieldName, int width = kDefaultColumnWidth);
+    int columnCount() const;
+    void setColumnWidth(int column, int width);
+    int columnWidth(int column) const;
+    QString columnFieldName(int column) const;
+    QString columnTitle(int column) const;
+
+    // The visible columns in the order the user sees them (titles can be
+    // dragged), for the spreadsheet export.
+    struct ExportColumn {
+        QString title;
+        QString fieldName;
+    };
+    std::vector<ExportColumn> visibleColumns() const;
+
+    // The highlighted row (the dataset's current row), -1 without one.
+    int currentRow() const;
+
+    // While held (calls nest), the grid does not repaint and its highlight
+    // does not follow the current row, so that code can walk the whole
+    // dataset cheaply; the last endUpdate shows the current row again.
+    void beginUpdate();
+    void endUpdate();
+
+    // Moving columns by dragging their titles and the find dialog (Ctrl+F).
+    // On by default.
+    void setEhOptions(bool on);
+    bool ehOptions() const { return ehOptions_; }
+
+    // Finds `text` (case-insensitive, contained) from the row after the
+    // current one to the last, in `column` or, with -1, in every column;
+    // makes the found row current. False when nothing was found.
+    bool findNext(const QString& text, int column = -1);
+    // The find dialog once Ctrl+F opened it, else null.
+    QDialog* findDialog() const;
+
+    // Footers: footer rows under the table; per column the first footer
+    // has a kind and, for Text, a fixed text.
+    enum class FooterKind { None, Sum, Text };
+    void setFooterRowCount(int n);
+    int footerRowCount() const { return footerRows_; }
+    void setFooter(int column, FooterKind kind, const QString& text = {});
+    FooterKind footerKind(int column) const;
+    // What the first footer row shows under `column` ("" without a footer).
+    QString footerText(int column) const;
+
+    // The sum list keeps the Sum footers current: a full pass when it is
+    // switched on and at every open of the dataset, then the change of
+    // every posted, changed or deleted record; zero while the dataset is
+    // closed.
+    void setSumListActive(bool on);
+    bool sumListActive() const { return sumActive_; }
+
+signals:
+    // Left button released over a data cell; the row is current by then.
+    void cellClicked(int column);
+    // A double-click anywhere in the data area; a double-click on a row has
+    // made that row current first.
+    void doubleClicked();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class grid_detail::GridView;
+    friend class grid_detail::GridModel;
+    friend class grid_detail::FooterBar;
+
+    struct Column {
+        QString fieldName;
+        int width = kDefaultColumnWidth;
+    };
+    struct Footer {
+        FooterKind kind = FooterKind::None;
+        QString text;
+    };
+
+    void bind();
+    void unbind();
+    void onOpened();
+    void onClosed();
+    void onCurrentChanged(int row);
+    void onRowInserted(int row);
+    void onRowChanged(int row, const std::vector<Value>& before);
+    void onAboutToRemoveRow(int row);
+    void onRowRemoved(int row);
+
+    void reload();           // columns (when built from the result) and rows afresh
+    void rebuildAutoColumns();
+    void resolveFields();    // field index of every column in the current result
+    void applyHeaderState(const std::vector<int>& visualOrder);
+    std::vector<int> currentVisualOrder() const;
+    void syncHighlight();
+    void scrollToCurrent();
+    void userMovedTo(int row);
+    void deleteCurrent();    // Ctrl+Delete
+    void openFindDialog();
+    void applyFonts();
+
+    // Sums, as whole numbers of ten-thousandths.
+    void recomputeSums();
+    void zeroSums();
+    bool rowUnits(int row, int field, __int128* out) const;
+    static bool valueUnits(const Value& v, __int128* out);
+    int fieldOf(int column) const;  // field index in the current result, -1 when absent
+
+    QPointer<TDataSource> source_;
+    QPointer<TADOQuery> ds_;
+    std::vector<QMetaObject::Connection> links_;
+
+    grid_detail::GridView* view_ = nullptr;
+    grid_detail::GridModel* model_ = nullptr;
+    grid_detail::FooterBar* footer_ = nullptr;
+    grid_detail::FindDialog* find_ = nullptr;
+
+    bool designed_ = false;
+    std::vector<Column> columns_;
+    std::vector<int> fields_;  // per column: index in the current result, -1 when absent
+    bool applyingHeader_ = false;
+    bool syncing_ = false;
+    bool scrollPending_ = false;
+    int held_ = 0;
+    bool ehOptions_ = true;
+
+    int footerRows_ = 0;
+    std::vector<Footer> footers_;  // per column, the first footer
+    bool sumActive_ = false;
+    std::vector<__int128> sums_;   // per column, for Sum footers
+    std::vector<__int128> removing_;  // values of the row about to be removed
+    int removingRow_ = -1;
+};
+
+}  // namespace qu
