@@ -201,6 +201,13 @@ std::unique_ptr<Snapshot> SqliteStore::query(const std::string& sql, const std::
         const size_t row = snap->appendRow(keyIndex >= 0 ? sqlite3_column_int64(st, keyIndex) : 0);
         for (int f = 0; f < fields; ++f) {
             const int i = sourceIndex[f];
+            if (kinds[f] == FieldKind::Text && !expression[f]) {
+                // Text columns: a null reads as a null pointer, which saves
+                // asking for the type first (this loop is the hot path).
+                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                if (p) snap->setRaw(row, f, std::string_view(p, size_t(sqlite3_column_bytes(st, i))));
+                continue;
+            }
             const int type = sqlite3_column_type(st, i);
             if (type == SQLITE_NULL) continue;
             if (expression[f] && !decided[f]) {
