@@ -1,10 +1,15 @@
-// Piece-work entry page (TabSheet1): the piece grid above the entry group.
+// Piece-work entry page (TabSheet1): the piece grid above the entry group,
+// and the handlers that add, load, change and delete piece records through
+// ADOQuery2_xinxi. The model, process and price cascade is in cascade.cpp.
+#include <QDate>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <exception>
 #include <utility>
 
 #include "app/input_method.h"
@@ -12,8 +17,34 @@
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
+#include "controls/prompter.h"
+#include "data/unit2.h"
 
 namespace qu {
+
+namespace {
+
+// The form in which 日期 is written and read back.
+const QString kDateForm = QStringLiteral("yyyy-MM-dd");
+
+TADOQuery* pieceDataset()
+{
+    if (!DataModule2)
+        throw DatabaseError("没有打开数据模块。");
+    return DataModule2->ADOQuery2_xinxi;
+}
+
+// Sets a combo box's text from the program: no change event, the list
+// keeps its entries. A text other than the current entry's leaves no entry
+// current, so the list's keys start from the top again.
+void putComboText(ComboBox* box, const QString& text)
+{
+    if (box->currentIndex() >= 0 && box->itemText(box->currentIndex()) != text)
+        box->setCurrentIndex(-1);
+    box->setEditText(text);
+}
+
+}  // namespace
 
 void TForm1::buildPiecePage()
 {
@@ -51,6 +82,8 @@ void TForm1::buildPiecePage()
     DateTimePicker1 = new QDateEdit(GroupBox2);
     place(DateTimePicker1, "DateTimePicker1", 88, 37, 129, 28);
     DateTimePicker1->setCalendarPopup(true);
+    // Date only, in the system's short date form.
+    DateTimePicker1->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
     setImeName(DateTimePicker1);
     RzComboBox2 = new ComboBox(GroupBox2);
     place(RzComboBox2, "RzComboBox2", 296, 36, 201, 28);
@@ -65,6 +98,8 @@ void TForm1::buildPiecePage()
     RzNumericEdit2 = new NumericEdit(true, QStringLiteral("0;(0)"), GroupBox2);
     place(RzNumericEdit2, "RzNumericEdit2", 120, 92, 94, 28);
     setImeName(RzNumericEdit2);
+    // The price and amount boxes are set only by the program; disabled, they
+    // are also left out when Tab or Enter walks the group.
     RzNumericEdit3 = new NumericEdit(false, QStringLiteral("0.000;(0.000)"), GroupBox2);
     place(RzNumericEdit3, "RzNumericEdit3", 290, 92, 191, 28);
     RzNumericEdit3->setEnabled(false);
@@ -93,21 +128,218 @@ void TForm1::buildPiecePage()
     Label9 = label("Label9", QStringLiteral("单价：  "), RzNumericEdit3);
     Label10 = label("Label10", QStringLiteral("金额：  "), RzNumericEdit4);
     Label12 = label("Label12", QStringLiteral("备注：  "), Edit3);
+
+    wirePiecePage();
 }
 
-void TForm1::Button5Click() {}
-void TForm1::DBGrid2CellClick() {}
-void TForm1::Button6Click() {}
-void TForm1::Button7Click() {}
-void TForm1::Button8Click() {}
-void TForm1::TabSheet1Enter() {}
-void TForm1::RzComboBox3Enter() {}
-void TForm1::RzComboBox3Change() {}
-void TForm1::RzComboBox4Enter() {}
-void TForm1::RzComboBox4Change() {}
-void TForm1::Action2Execute() {}
-void TForm1::RzNumericEdit2Change() {}
-void TForm1::RzNumericEdit3Change() {}
-void TForm1::Action1Execute() {}
+void TForm1::wirePiecePage()
+{
+    auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    on(Button5, &QPushButton::clicked, &TForm1::Button5Click);
+    on(Button6, &QPushButton::clicked, &TForm1::Button6Click);
+    on(Button7, &QPushButton::clicked, &TForm1::Button7Click);
+    on(Button8, &QPushButton::clicked, &TForm1::Button8Click);
+    on(DBGrid2, &DBGrid::cellClicked, &TForm1::DBGrid2CellClick);
+    on(RzComboBox3, &ComboBox::entered, &TForm1::RzComboBox3Enter);
+    on(RzComboBox3, &ComboBox::changed, &TForm1::RzComboBox3Change);
+    on(RzComboBox4, &ComboBox::entered, &TForm1::RzComboBox4Enter);
+    on(RzComboBox4, &ComboBox::changed, &TForm1::RzComboBox4Change);
+    on(RzNumericEdit2, &NumericEdit::changed, &TForm1::RzNumericEdit2Change);
+    on(RzNumericEdit3, &NumericEdit::changed, &TForm1::RzNumericEdit3Change);
+}
+
+// The eight fields of a piece record, each from its control as text, in the
+// table's column order.
+void TForm1::writePieceFields()
+{
+    TADOQuery* dataset = pieceDataset();
+    dataset->FieldByName(QStringLiteral("日期")).SetAsString(DateTimePicker1->date().toString(kDateForm));
+    dataset->FieldByName(QStringLiteral("姓名")).SetAsString(Trim(RzComboBox2->currentText()));
+    dataset->FieldByName(QStringLiteral("型号")).SetAsString(Trim(RzComboBox3->currentText()));
+    dataset->FieldByName(QStringLiteral("工序")).SetAsString(Trim(RzComboBox4->currentText()));
+    dataset->FieldByName(QStringLiteral("合格数量")).SetAsString(Trim(RzNumericEdit2->text()));
+    dataset->FieldByName(QStringLiteral("单价")).SetAsString(Trim(RzNumericEdit3->text()));
+    dataset->FieldByName(QStringLiteral("金额")).SetAsString(Trim(RzNumericEdit4->text()));
+    dataset->FieldByName(QStringLiteral("备注")).SetAsString(Trim(Edit3->text()));
+}
+
+// Empties the entry fields for the next record: the picker back on today,
+// the boxes' texts empty (their lists stay), the focus in the name box.
+void TForm1::resetPieceEntry()
+{
+    DateTimePicker1->setDate(QDate::currentDate());
+    putComboText(RzComboBox2, QString());
+    putComboText(RzComboBox3, QString());
+    putComboText(RzComboBox4, QString());
+    RzNumericEdit2->setText(QString());
+    RzNumericEdit3->setText(QString());
+    RzNumericEdit4->setText(QString());
+    Edit3->setText(QString());
+    RzComboBox2->setFocus();
+}
+
+void TForm1::setPieceAddingMode(bool adding)
+{
+    Button5->setEnabled(adding);
+    Button6->setEnabled(!adding);
+}
+
+// 添加: refuses a record with an empty name, model, process, quantity,
+// price or amount; otherwise appends it and empties the fields.
+void TForm1::Button5Click()
+{
+    const QString required[] = {RzComboBox2->currentText(), RzComboBox3->currentText(),
+                                RzComboBox4->currentText(), RzNumericEdit2->text(),
+                                RzNumericEdit3->text(),     RzNumericEdit4->text()};
+    for (const QString& text : required) {
+        if (Trim(text).isEmpty()) {
+            prompter().info(QStringLiteral("对不起，信息录入有空值！请检查。"));
+            RzComboBox2->setFocus();
+            return;
+        }
+    }
+    TADOQuery* dataset = nullptr;
+    try {
+        dataset = pieceDataset();
+        dataset->Append();
+        writePieceFields();
+        dataset->Post();
+    } catch (const std::exception&) {
+        if (dataset)
+            dataset->Cancel();
+        prompter().info(QStringLiteral("信息保存失败！请检查信息录入。"));
+        return;
+    }
+    prompter().info(QStringLiteral("保存成功！"));
+    resetPieceEntry();
+}
+
+// A click on a data cell of the piece grid (the row is current by then)
+// loads that record into the entry fields, as stored, and switches to
+// changing mode. A date that does not read as yyyy-MM-dd loads nothing; any
+// failure stops the load where it happened, without a message.
+void TForm1::DBGrid2CellClick()
+{
+    try {
+        TADOQuery* dataset = pieceDataset();
+        const QDate date = QDate::fromString(dataset->FieldByName(QStringLiteral("日期")).AsString(), kDateForm);
+        // The picker cannot show a date outside its range; such a date is as
+        // unreadable as a malformed one.
+        if (!date.isValid() || date < DateTimePicker1->minimumDate() || date > DateTimePicker1->maximumDate())
+            return;
+        DateTimePicker1->setDate(date);
+        putComboText(RzComboBox2, dataset->FieldByName(QStringLiteral("姓名")).AsString());
+        putComboText(RzComboBox3, dataset->FieldByName(QStringLiteral("型号")).AsString());
+        putComboText(RzComboBox4, dataset->FieldByName(QStringLiteral("工序")).AsString());
+        // Quantity and price recompute the amount; the stored amount then
+        // overwrites it, whether or not it equals their product.
+        RzNumericEdit2->setText(dataset->FieldByName(QStringLiteral("合格数量")).AsString());
+        RzNumericEdit3->setText(dataset->FieldByName(QStringLiteral("单价")).AsString());
+        RzNumericEdit4->setText(dataset->FieldByName(QStringLiteral("金额")).AsString());
+        Edit3->setText(dataset->FieldByName(QStringLiteral("备注")).AsString());
+        setPieceAddingMode(false);
+        rememberLoadedPiece();
+    } catch (...) {
+    }
+}
+
+// Remembers which stored row the fields came from, so that its deletion
+// can end changing mode (a save must not then overwrite another record).
+void TForm1::rememberLoadedPiece()
+{
+    pieceLoadedKeyValid_ = false;
+    TADOQuery* dataset = pieceDataset();
+    const Snapshot* rows = dataset->snapshot();
+    const int row = dataset->RecNo();
+    if (!rows || !rows->keyed() || row < 0 || size_t(row) >= rows->rowCount())
+        return;
+    pieceLoadedKey_ = rows->key(size_t(row));
+    pieceLoadedKeyValid_ = true;
+    if (pieceWatched_ != dataset) {
+        disconnect(pieceRemoveWatch_);
+        pieceWatched_ = dataset;
+        pieceRemoveWatch_ = connect(dataset, &TADOQuery::aboutToRemoveRow, this, &TForm1::pieceRowLeaving);
+    }
+}
+
+// A row of the piece dataset is about to be deleted (by the delete button
+// or a grid's Ctrl+Delete). When it is the loaded record and the page is in
+// changing mode, the page returns to adding mode; the fields keep their
+// texts.
+void TForm1::pieceRowLeaving(int row)
+{
+    auto* dataset = qobject_cast<TADOQuery*>(pieceWatched_.data());
+    if (!dataset || !pieceLoadedKeyValid_ || !Button6->isEnabled())
+        return;
+    const Snapshot* rows = dataset->snapshot();
+    if (!rows || !rows->keyed() || row < 0 || size_t(row) >= rows->rowCount())
+        return;
+    if (rows->key(size_t(row)) != pieceLoadedKey_)
+        return;
+    pieceLoadedKeyValid_ = false;
+    setPieceAddingMode(true);
+}
+
+// 保存修改: writes the fields into the grid's current record (a new record
+// when the dataset holds none), then empties them: adding mode.
+void TForm1::Button6Click()
+{
+    TADOQuery* dataset = nullptr;
+    try {
+        dataset = pieceDataset();
+        dataset->Edit();
+        writePieceFields();
+        dataset->Post();
+    } catch (const std::exception&) {
+        if (dataset)
+            dataset->Cancel();
+        prompter().info(QStringLiteral("信息修改失败！"));
+        return;
+    }
+    prompter().info(QStringLiteral("信息修改成功！"));
+    resetPieceEntry();
+    setPieceAddingMode(true);
+}
+
+// 取消: empties the fields, back to adding mode; the dataset is not touched.
+void TForm1::Button7Click()
+{
+    try {
+        resetPieceEntry();
+        setPieceAddingMode(true);
+    } catch (...) {
+    }
+}
+
+// 删除选中: deletes the grid's current record after a Yes. The fields and
+// the mode stay as they are.
+void TForm1::Button8Click()
+{
+    if (!prompter().confirm(QStringLiteral("您确定要删除该信息数据记录？")))
+        return;
+    TADOQuery* dataset = nullptr;
+    try {
+        dataset = pieceDataset();
+        dataset->Delete();
+    } catch (const std::exception&) {
+        if (dataset)
+            dataset->Cancel();
+        prompter().info(QStringLiteral("删除信息数据失败!"));
+        return;
+    }
+    prompter().info(QStringLiteral("删除信息数据成功!"));
+}
+
+// The focus came into the page from outside it: start at the date. A Tab
+// focus selects the picker's first section, so typed digits go there.
+void TForm1::TabSheet1Enter()
+{
+    try {
+        DateTimePicker1->setFocus(Qt::TabFocusReason);
+    } catch (...) {
+    }
+}
 
 }  // namespace qu

@@ -1,0 +1,165 @@
+// The entry page's cascade: the model list, the process list of that model,
+// the unit-price lookup of the pair and the amount, quantity times price.
+// Every list and lookup re-queries the shared price dataset
+// ADOQuery1_danjia, so the price page shows the rows of the last one. All
+// of these handlers end silently on a failure.
+#include <QLineEdit>
+#include <QStringList>
+#include <optional>
+#include <string>
+
+#include "app/unit1.h"
+#include "controls/combo_box.h"
+#include "controls/numeric_edit.h"
+#include "data/decimal.h"
+#include "data/unit2.h"
+
+namespace qu {
+
+namespace {
+
+TADOQuery* priceDataset()
+{
+    if (!DataModule2)
+        throw DatabaseError("没有打开数据模块。");
+    return DataModule2->ADOQuery1_danjia;
+}
+
+// Close, replace the statement, bind the values, open.
+void requery(TADOQuery* dataset, const QString& statement, const QStringList& parameters)
+{
+    dataset->Close();
+    dataset->SQL().clear();
+    dataset->SQL().append(statement);
+    dataset->setParameters(parameters);
+    dataset->Open();
+}
+
+// Adds the column's value of every row, first to last, to the box's list.
+void fillList(ComboBox* box, TADOQuery* dataset, const QString& column)
+{
+    dataset->First();
+    while (!dataset->Eof()) {
+        box->addItem(dataset->FieldByName(column).AsString());
+        dataset->Next();
+    }
+}
+
+// A box's text as a decimal number: sign, digits, '.', exponent; nothing
+// for any other text (the empty one and the parenthesised negative form
+// included).
+std::optional<Decimal> numberIn(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    for (QChar c : text)
+        if (c.unicode() > 127)
+            return std::nullopt;
+    const QByteArray latin = text.toLatin1();
+    return Decimal::parse(std::string_view(latin.constData(), size_t(latin.size())));
+}
+
+}  // namespace
+
+// Entering the model box: its list becomes the models 单价表 knows, the first
+// one shown. No change event, so the process and the price stay.
+void TForm1::RzComboBox3Enter()
+{
+    try {
+        RzComboBox3->clearAll();
+        TADOQuery* prices = priceDataset();
+        requery(prices, QStringLiteral("select distinct 型号 from 单价表"), {});
+        fillList(RzComboBox3, prices, QStringLiteral("型号"));
+        RzComboBox3->selectFirst();
+    } catch (...) {
+    }
+}
+
+// The clerk typed or picked a model: the process no longer fits it.
+void TForm1::RzComboBox3Change()
+{
+    try {
+        if (RzComboBox4->currentIndex() >= 0)
+            RzComboBox4->setCurrentIndex(-1);
+        RzComboBox4->setEditText(QString());
+        Action2Execute();
+    } catch (...) {
+    }
+}
+
+// Entering the process box: its list becomes the process steps of the model
+// in the model box, the first one shown, no price looked up.
+void TForm1::RzComboBox4Enter()
+{
+    try {
+        RzComboBox4->clearAll();
+        TADOQuery* prices = priceDataset();
+        requery(prices, QStringLiteral("select distinct 工序 from 单价表 where 型号 = ?"),
+                {Trim(RzComboBox3->currentText())});
+        fillList(RzComboBox4, prices, QStringLiteral("工序"));
+        RzComboBox4->selectFirst();
+    } catch (...) {
+    }
+}
+
+void TForm1::RzComboBox4Change()
+{
+    try {
+        Action2Execute();
+    } catch (...) {
+    }
+}
+
+// The unit price of the model and process shown: the first matching row's
+// 单价 as the dataset gives it, empty when none matches. A new price text
+// recomputes the amount through the price box's change event.
+void TForm1::Action2Execute()
+{
+    try {
+        TADOQuery* prices = priceDataset();
+        requery(prices, QStringLiteral("select * from 单价表 where 型号 = ? and 工序 = ?"),
+                {Trim(RzComboBox3->currentText()), Trim(RzComboBox4->currentText())});
+        prices->First();
+        RzNumericEdit3->setText(prices->Eof() ? QString() : prices->FieldByName(QStringLiteral("单价")).AsString());
+    } catch (...) {
+    }
+}
+
+void TForm1::RzNumericEdit2Change()
+{
+    try {
+        Action1Execute();
+    } catch (...) {
+    }
+}
+
+void TForm1::RzNumericEdit3Change()
+{
+    try {
+        Action1Execute();
+    } catch (...) {
+    }
+}
+
+// The amount: quantity times price, exactly, with three decimals rounded
+// half away from zero and a leading '-' when negative. When either text is
+// no number, or the product cannot be held, the amount stays as it was.
+void TForm1::Action1Execute()
+{
+    try {
+        const std::optional<Decimal> quantity = numberIn(RzNumericEdit2->text());
+        const std::optional<Decimal> price = numberIn(RzNumericEdit3->text());
+        if (!quantity || !price)
+            return;
+        const std::optional<Decimal> product = quantity->times(*price);
+        if (!product)
+            return;
+        const std::optional<std::string> amount = product->toFixed(3);
+        if (!amount)
+            return;
+        RzNumericEdit4->setText(QString::fromStdString(*amount));
+    } catch (...) {
+    }
+}
+
+}  // namespace qu

@@ -1,0 +1,387 @@
+// The entry page's cascade driven by keys and clicks: the model list, the
+// process list of a model, the price lookup of a pair (which the price page
+// then shows) and the amount, quantity times price in exact decimals.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include "app/unit1.h"
+#include "controls/combo_box.h"
+#include "controls/db_grid.h"
+#include "controls/numeric_edit.h"
+#include "controls/prompter.h"
+#include "data/unit2.h"
+#include "tests/testsupport.h"
+
+using namespace qu;
+using qu::test::RunningProgram;
+using qu::test::TempDb;
+using qu::test::typeText;
+
+namespace {
+
+// Two rows for C1/车缝 (the first gives the price), a model with a quote
+// and a row without a model.
+void seedPrices(TempDb& db)
+{
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES "
+            "('A100', '锁边', 15000), ('A100', '钉扣', 5000), ('B200', '熨烫', 12500), "
+            "('A''1', '车缝', 8000), ('C1', '车缝', 12000), ('C1', '车缝', 34000), "
+            "('A100', '锁边', 15000), (NULL, '杂项', 1000)");
+}
+
+QStringList items(const QComboBox* box)
+{
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i)
+        list << box->itemText(i);
+    return list;
+}
+
+// After a list closed: the window active again, as a window manager would
+// leave it, the focus still in the box.
+void reactivate(ComboBox* box)
+{
+    QCoreApplication::processEvents();
+    QWidget* window = box->window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QTRY_VERIFY(window->isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+}
+
+// Opens the box's list and clicks entry `row`.
+void pick(ComboBox* box, int row)
+{
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    QTRY_VERIFY(!list->isVisible());
+    reactivate(box);
+}
+
+// Closes the list that typing opened (AutoDropDown) with Escape.
+void closeTypingList(ComboBox* box)
+{
+    QWidget* list = QApplication::activePopupWidget();
+    QVERIFY(list);
+    QTest::keyClick(list, Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    reactivate(box);
+}
+
+// Keys as typed; '\b' is Backspace.
+void typeKeys(QWidget* w, const QString& keys)
+{
+    for (QChar c : keys) {
+        if (c == u'\b')
+            QTest::keyClick(w, Qt::Key_Backspace);
+        else
+            typeText(w, QString(c));
+    }
+}
+
+QStringList fieldNames(TADOQuery* q)
+{
+    QStringList names;
+    for (int i = 0; i < q->FieldCount(); ++i)
+        names << q->Fields(i).fieldName();
+    return names;
+}
+
+int priceGridRows(TForm1* f)
+{
+    return f->DBGrid1->view()->model()->rowCount();
+}
+
+}  // namespace
+
+class TestPieceworkCascade : public QObject {
+    Q_OBJECT
+
+private slots:
+    void modelBoxEnterListsModels_data();
+    void modelBoxEnterListsModels();
+    void processBoxEnterListsStepsWithoutLookup_data();
+    void processBoxEnterListsStepsWithoutLookup();
+    void typingModelEmptiesProcessAndPrice();
+    void priceLookup_data();
+    void priceLookup();
+    void amount_data();
+    void amount();
+    void acceptingFirstEntriesKeepsStartPrice();
+};
+
+void TestPieceworkCascade::modelBoxEnterListsModels_data()
+{
+    QTest::addColumn<bool>("seeded");
+    QTest::addColumn<QStringList>("models");
+    QTest::newRow("distinct models, store order") << true << QStringList{"A100", "B200", "A'1", "C1", ""};
+    QTest::newRow("empty price table") << false << QStringList{};
+}
+
+// Entering the model box lists the distinct models and shows the first one,
+// replacing what the box held; the process and the price stay. The price
+// dataset, and so the price page's grid, then holds just the models.
+void TestPieceworkCascade::modelBoxEnterListsModels()
+{
+    QFETCH(bool, seeded);
+    QFETCH(QStringList, models);
+
+    TempDb db;
+    if (seeded)
+        seedPrices(db);
+    RunningProgram app(db);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    app.focusOn(f->DateTimePicker1);
+    f->RzComboBox3->setEditText(QStringLiteral("旧型号"));
+    f->RzComboBox4->setEditText(QStringLiteral("旧工序"));
+    f->RzNumericEdit3->setText(QStringLiteral("3"));
+    f->RzNumericEdit4->setText(QStringLiteral("9.000"));
+
+    app.focusOn(f->RzComboBox3);
+
+    QCOMPARE(items(f->RzComboBox3), models);
+    QCOMPARE(f->RzComboBox3->currentText(), models.value(0));
+    QCOMPARE(f->RzComboBox4->currentText(), QStringLiteral("旧工序"));
+    QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("3"));
+    QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("9.000"));
+    TADOQuery* prices = DataModule2->ADOQuery1_danjia;
+    QCOMPARE(fieldNames(prices), QStringList{"型号"});
+    QCOMPARE(prices->RecordCount(), int(models.size()));
+    QCOMPARE(priceGridRows(f), int(models.size()));
+
+    // Entering again after typing replaces the typed text once more.
+    if (seeded) {
+        typeText(f->RzComboBox3, QStringLiteral("Q"));
+        app.focusOn(f->Edit3);
+        app.focusOn(f->RzComboBox3);
+        QCOMPARE(f->RzComboBox3->currentText(), QStringLiteral("A100"));
+    }
+}
+
+void TestPieceworkCascade::processBoxEnterListsStepsWithoutLookup_data()
+{
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("model") << "A100" << QStringList{"锁边", "钉扣"};
+    QTest::newRow("model with blanks around, trimmed") << " A100\t" << QStringList{"锁边", "钉扣"};
+    QTest::newRow("model with a quote") << "A'1" << QStringList{"车缝"};
+    QTest::newRow("two rows, one step") << "C1" << QStringList{"车缝"};
+    QTest::newRow("model without prices") << "Z9" << QStringList{};
+}
+
+// Entering the process box lists the steps of the model in the model box
+// and shows the first one; no price is looked up.
+void TestPieceworkCascade::processBoxEnterListsStepsWithoutLookup()
+{
+    QFETCH(QString, model);
+    QFETCH(QStringList, steps);
+
+    TempDb db;
+    seedPrices(db);
+    RunningProgram app(db);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    app.focusOn(f->DateTimePicker1);
+    f->RzComboBox3->setEditText(model);
+    f->RzComboBox4->setEditText(QStringLiteral("旧工序"));
+    f->RzNumericEdit3->setText(QStringLiteral("7"));
+
+    app.focusOn(f->RzComboBox4);
+
+    QCOMPARE(items(f->RzComboBox4), steps);
+    QCOMPARE(f->RzComboBox4->currentText(), steps.value(0));
+    QCOMPARE(f->RzComboBox3->currentText(), model);
+    QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("7"));
+    TADOQuery* prices = DataModule2->ADOQuery1_danjia;
+    QCOMPARE(fieldNames(prices), QStringList{"工序"});
+    QCOMPARE(prices->RecordCount(), int(steps.size()));
+}
+
+// Each key typed into the model box empties the process text (its list
+// stays) and looks the price up with an empty process: no row, so the price
+// box empties and the amount keeps its text.
+void TestPieceworkCascade::typingModelEmptiesProcessAndPrice()
+{
+    TempDb db;
+    seedPrices(db);
+    RunningProgram app(db);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    app.focusOn(f->DateTimePicker1);
+    app.focusOn(f->RzComboBox3);
+    QCOMPARE(f->RzComboBox3->currentText(), QStringLiteral("A100"));
+    app.focusOn(f->RzComboBox4);
+    pick(f->RzComboBox4, 0);
+    QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("1.5"));
+    app.focusOn(f->RzNumericEdit2);
+    QTest::keyClicks(f->RzNumericEdit2, "10");
+    QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("15.000"));
+
+    app.focusOn(f->RzComboBox3);
+    typeText(f->RzComboBox3, QStringLiteral("B"));
+
+    QCOMPARE(f->RzComboBox3->currentText(), QStringLiteral("B200"));
+    QCOMPARE(f->RzComboBox4->currentText(), QString());
+    QCOMPARE(items(f->RzComboBox4), (QStringList{"锁边", "钉扣"}));
+    QCOMPARE(f->RzNumericEdit3->text(), QString());
+    QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("15.000"));
+    TADOQuery* prices = DataModule2->ADOQuery1_danjia;
+    QVERIFY(fieldNames(prices).contains(QStringLiteral("单价")));
+    QCOMPARE(prices->RecordCount(), 0);
+    QCOMPARE(priceGridRows(f), 0);
+}
+
+void TestPieceworkCascade::priceLookup_data()
+{
+    QTest::addColumn<QString>("model");  // typed
+    QTest::addColumn<int>("step");       // picked from the process list
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<int>("matching");
+    QTest::addColumn<QString>("amount");  // for the quantity 10
+
+    QTest::newRow("A100 锁边, stored twice alike") << "A100" << 0 << "1.5" << 2 << "15.000";
+    QTest::newRow("A100 钉扣") << "A100" << 1 << "0.5" << 1 << "5.000";
+    QTest::newRow("model with a quote") << "A'1" << 0 << "0.8" << 1 << "8.000";
+    QTest::newRow("two prices for the pair, the first wins") << "C1" << 0 << "1.2" << 2 << "12.000";
+}
+
+// Picking a process looks up the pair's price: the first matching row's
+// 单价 as stored, which recomputes the amount; the price dataset (and the
+// price page's grid) then holds the matching rows, the first one current.
+void TestPieceworkCascade::priceLookup()
+{
+    QFETCH(QString, model);
+    QFETCH(int, step);
+    QFETCH(QString, price);
+    QFETCH(int, matching);
+    QFETCH(QString, amount);
+
+    TempDb db;
+    seedPrices(db);
+    RunningProgram app(db);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    app.focusOn(f->DateTimePicker1);
+    app.focusOn(f->RzNumericEdit2);
+    QTest::keyClicks(f->RzNumericEdit2, "10");
+    app.focusOn(f->RzComboBox3);
+    typeText(f->RzComboBox3, model);
+    QCOMPARE(f->RzComboBox3->currentText(), model);
+    app.focusOn(f->RzComboBox4);
+
+    pick(f->RzComboBox4, step);
+
+    QCOMPARE(f->RzNumericEdit3->text(), price);
+    QCOMPARE(f->RzNumericEdit4->text(), amount);
+    TADOQuery* prices = DataModule2->ADOQuery1_danjia;
+    QCOMPARE(fieldNames(prices), (QStringList{"型号", "工序", "单价"}));
+    QCOMPARE(prices->RecordCount(), matching);
+    QCOMPARE(prices->RecNo(), 0);
+    QCOMPARE(priceGridRows(f), matching);
+    QCOMPARE(f->DBGrid1->currentRow(), 0);
+}
+
+void TestPieceworkCascade::amount_data()
+{
+    QTest::addColumn<qlonglong>("priceUnits");  // stored, 1/10000
+    QTest::addColumn<QString>("price");         // as the price box shows it
+    QTest::addColumn<QString>("keys");          // typed into the quantity box
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("quantityLeft");  // the quantity box once left
+    QTest::addColumn<QString>("amountLeft");
+
+    const QString nines35(35, u'9');
+    const QString bigAmount = QStringLiteral("149999999999999999999999999999999998.500");
+    QTest::newRow("12 x 1.5") << 15000LL << "1.5" << "12" << "18.000" << "12" << "18.000";
+    QTest::newRow("3 x 0.125") << 1250LL << "0.125" << "3" << "0.375" << "3" << "0.375";
+    QTest::newRow("1 x 2.0005, half away from zero") << 20005LL << "2.0005" << "1" << "2.001" << "1" << "2.001";
+    // 1.0005 has no exact binary form; the nearest double is below it.
+    QTest::newRow("1 x 1.0005, exact half") << 10005LL << "1.0005" << "1" << "1.001" << "1" << "1.001";
+    QTest::newRow("-5 x 1.5, (5) on leaving is no number")
+        << 15000LL << "1.5" << "-5" << "-7.500" << "(5)" << "-7.500";
+    QTest::newRow("+7 x 1.5") << 15000LL << "1.5" << "+7" << "10.500" << "7" << "10.500";
+    QTest::newRow("emptied quantity keeps the amount, 0 on leaving")
+        << 15000LL << "1.5" << "12\b\b" << "1.500" << "0" << "0.000";
+    QTest::newRow("product too large keeps the amount")
+        << 15000LL << "1.5" << nines35 + "9" << bigAmount << nines35 + "9" << bigAmount;
+    QTest::newRow("quantity beyond 38 digits keeps the amount")
+        << 15000LL << "1.5" << nines35 + "9999" << bigAmount << nines35 + "9999" << bigAmount;
+}
+
+// The amount follows every change of the quantity: exact decimal product,
+// three decimals rounded half away from zero, a leading '-'. A quantity
+// that is no number, or a product that cannot be held, leaves the amount.
+void TestPieceworkCascade::amount()
+{
+    QFETCH(qlonglong, priceUnits);
+    QFETCH(QString, price);
+    QFETCH(QString, keys);
+    QFETCH(QString, amount);
+    QFETCH(QString, quantityLeft);
+    QFETCH(QString, amountLeft);
+
+    TempDb db;
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('P', '工', " + std::to_string(priceUnits) + ")");
+    RunningProgram app(db);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    app.focusOn(f->DateTimePicker1);
+    app.focusOn(f->RzComboBox3);
+    app.focusOn(f->RzComboBox4);
+    pick(f->RzComboBox4, 0);
+    QCOMPARE(f->RzNumericEdit3->text(), price);
+    QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("0.000"));
+    app.focusOn(f->RzNumericEdit2);
+
+    typeKeys(f->RzNumericEdit2, keys);
+    QCOMPARE(f->RzNumericEdit4->text(), amount);
+
+    QTest::keyClick(f->RzNumericEdit2, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f->Edit3);
+    QCOMPARE(f->RzNumericEdit2->text(), quantityLeft);
+    QCOMPARE(f->RzNumericEdit4->text(), amountLeft);
+    QVERIFY(app.boxes().shown.empty());
+}
+
+// Accepting the first model and process without picking or typing looks no
+// price up: the price box keeps its start text 0.000, and the record is
+// stored with price and amount 0.
+void TestPieceworkCascade::acceptingFirstEntriesKeepsStartPrice()
+{
+    TempDb db;
+    seedPrices(db);
+    db.exec("INSERT INTO 员工表 (姓名) VALUES ('王芳')");
+    RunningProgram app(db);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    app.focusOn(f->DateTimePicker1);
+    app.focusOn(f->RzComboBox2);
+    typeText(f->RzComboBox2, QStringLiteral("王芳"));
+    closeTypingList(f->RzComboBox2);
+    QTest::keyClick(f->RzComboBox2, Qt::Key_Return);
+    QCOMPARE(f->RzComboBox3->currentText(), QStringLiteral("A100"));
+    QTest::keyClick(f->RzComboBox3, Qt::Key_Return);
+    QCOMPARE(f->RzComboBox4->currentText(), QStringLiteral("锁边"));
+    QTest::keyClick(f->RzComboBox4, Qt::Key_Return);
+    QTest::keyClicks(f->RzNumericEdit2, "10");
+    QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("0.000"));
+    QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("0.000"));
+
+    QTest::mouseClick(f->Button5, Qt::LeftButton);
+
+    QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("保存成功！")});
+    QCOMPARE(db.rows("select 姓名,型号,工序,合格数量,单价,金额 from 信息表"),
+             QStringList{QStringLiteral("王芳|A100|锁边|10|0|0")});
+}
+
+QTEST_MAIN(TestPieceworkCascade)
+#include "test_piecework_cascade.moc"
