@@ -158,7 +158,7 @@ void TForm1::buildFrame()
     auto makeAction = [this](const char* name, void (TForm1::*handler)()) {
         auto* action = new QAction(QString::fromLatin1(name), ActionList1);
         action->setObjectName(QString::fromLatin1(name));
-        connect(action, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+        wire(action, &QAction::triggered, handler);
         return action;
     };
     Action1 = makeAction("Action1", &TForm1::Action1Execute);

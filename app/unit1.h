@@ -7,6 +7,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "controls/prompter.h"
+
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -74,6 +76,14 @@ signals:
     void pageEntered(QWidget* sheet);
 
 public:
+    // Connects a control's event to its handler; an error that escapes the
+    // handler goes to the standard error box.
+    template <typename Sender, typename Signal>
+    void wire(Sender* sender, Signal signal, void (TForm1::*handler)())
+    {
+        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    }
+
 #include "pages/piecework/TForm1_piecework.inc"
 #include "pages/statistics/TForm1_statistics.inc"
 #include "pages/maintenance/TForm1_maintenance.inc"

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "app/layout.h"
 #include "app/unit1.h"
 #include "controls/db_grid.h"
 #include "controls/prompter.h"
@@ -26,11 +27,6 @@ void TForm1::buildEmployeePage()
     GroupBox6 = new QGroupBox(QStringLiteral("员工信息维护"), TabSheet5);
     GroupBox6->setObjectName(QStringLiteral("GroupBox6"));
     GroupBox6->setFixedHeight(193);
-
-    auto place = [](QWidget* w, const char* name, int left, int top, int width, int height) {
-        w->setObjectName(QString::fromLatin1(name));
-        w->setGeometry(left, top, width, height);
-    };
     auto label = [&](const char* name, const QString& caption, int left, int top, int width) {
         auto* l = new QLabel(caption, GroupBox6);
         place(l, name, left, top, width, 20);
@@ -75,15 +71,11 @@ void TForm1::buildEmployeePage()
 
     layout->addWidget(DBGrid5, 1);
     layout->addWidget(GroupBox6);
-
-    auto wire = [this](QPushButton* button, void (TForm1::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    };
-    wire(Button12, &TForm1::Button12Click);
-    wire(Button13, &TForm1::Button13Click);
-    wire(Button14, &TForm1::Button14Click);
-    wire(Button15, &TForm1::Button15Click);
-    connect(DBGrid5, &DBGrid::doubleClicked, this, [this] { guarded([this] { DBGrid5DblClick(); }); });
+    wire(Button12, &QPushButton::clicked, &TForm1::Button12Click);
+    wire(Button13, &QPushButton::clicked, &TForm1::Button13Click);
+    wire(Button14, &QPushButton::clicked, &TForm1::Button14Click);
+    wire(Button15, &QPushButton::clicked, &TForm1::Button15Click);
+    wire(DBGrid5, &DBGrid::doubleClicked, &TForm1::DBGrid5DblClick);
 }
 
 namespace {

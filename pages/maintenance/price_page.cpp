@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/input_method.h"
+#include "app/layout.h"
 #include "app/unit1.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
@@ -37,11 +38,6 @@ void TForm1::buildPricePage()
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setFixedHeight(197);
     layout->addWidget(GroupBox1);
-
-    auto place = [](QWidget* w, const char* name, int left, int top, int width, int height) {
-        w->setObjectName(QString::fromLatin1(name));
-        w->setGeometry(left, top, width, height);
-    };
     Label1 = new QLabel(QStringLiteral("型号：    "), GroupBox1);
     place(Label1, "Label1", 10, 48, 64, 20);
     Edit1 = new QLineEdit(GroupBox1);
@@ -67,16 +63,12 @@ void TForm1::buildPricePage()
     place(Button4, "Button4", 637, 91, 100, 31);
     Button10 = new QPushButton(QStringLiteral("导出单价表"), GroupBox1);
     place(Button10, "Button10", 752, 91, 147, 31);
-
-    auto wire = [this](QPushButton* button, void (TForm1::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    };
-    wire(Button1, &TForm1::Button1Click);
-    wire(Button2, &TForm1::Button2Click);
-    wire(Button3, &TForm1::Button3Click);
-    wire(Button4, &TForm1::Button4Click);
-    wire(Button10, &TForm1::Button10Click);
-    connect(DBGrid1, &DBGrid::doubleClicked, this, [this] { guarded([this] { DBGrid1DblClick(); }); });
+    wire(Button1, &QPushButton::clicked, &TForm1::Button1Click);
+    wire(Button2, &QPushButton::clicked, &TForm1::Button2Click);
+    wire(Button3, &QPushButton::clicked, &TForm1::Button3Click);
+    wire(Button4, &QPushButton::clicked, &TForm1::Button4Click);
+    wire(Button10, &QPushButton::clicked, &TForm1::Button10Click);
+    wire(DBGrid1, &DBGrid::doubleClicked, &TForm1::DBGrid1DblClick);
 }
 
 namespace {

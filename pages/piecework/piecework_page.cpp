@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/input_method.h"
+#include "app/layout.h"
 #include "app/unit1.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
@@ -65,12 +66,6 @@ void TForm1::buildPiecePage()
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setFixedHeight(251);
     layout->addWidget(GroupBox2);
-
-    // Each field with its label just left of it; created in tab order.
-    auto place = [](QWidget* field, const char* name, int left, int top, int width, int height) {
-        field->setObjectName(QString::fromLatin1(name));
-        field->setGeometry(left, top, width, height);
-    };
     auto label = [this](const char* name, const QString& caption, QWidget* field) {
         auto* l = new QLabel(caption, GroupBox2);
         l->setObjectName(QString::fromLatin1(name));
@@ -134,20 +129,17 @@ void TForm1::buildPiecePage()
 
 void TForm1::wirePiecePage()
 {
-    auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
-        connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    };
-    on(Button5, &QPushButton::clicked, &TForm1::Button5Click);
-    on(Button6, &QPushButton::clicked, &TForm1::Button6Click);
-    on(Button7, &QPushButton::clicked, &TForm1::Button7Click);
-    on(Button8, &QPushButton::clicked, &TForm1::Button8Click);
-    on(DBGrid2, &DBGrid::cellClicked, &TForm1::DBGrid2CellClick);
-    on(RzComboBox3, &ComboBox::entered, &TForm1::RzComboBox3Enter);
-    on(RzComboBox3, &ComboBox::changed, &TForm1::RzComboBox3Change);
-    on(RzComboBox4, &ComboBox::entered, &TForm1::RzComboBox4Enter);
-    on(RzComboBox4, &ComboBox::changed, &TForm1::RzComboBox4Change);
-    on(RzNumericEdit2, &NumericEdit::changed, &TForm1::RzNumericEdit2Change);
-    on(RzNumericEdit3, &NumericEdit::changed, &TForm1::RzNumericEdit3Change);
+    wire(Button5, &QPushButton::clicked, &TForm1::Button5Click);
+    wire(Button6, &QPushButton::clicked, &TForm1::Button6Click);
+    wire(Button7, &QPushButton::clicked, &TForm1::Button7Click);
+    wire(Button8, &QPushButton::clicked, &TForm1::Button8Click);
+    wire(DBGrid2, &DBGrid::cellClicked, &TForm1::DBGrid2CellClick);
+    wire(RzComboBox3, &ComboBox::entered, &TForm1::RzComboBox3Enter);
+    wire(RzComboBox3, &ComboBox::changed, &TForm1::RzComboBox3Change);
+    wire(RzComboBox4, &ComboBox::entered, &TForm1::RzComboBox4Enter);
+    wire(RzComboBox4, &ComboBox::changed, &TForm1::RzComboBox4Change);
+    wire(RzNumericEdit2, &NumericEdit::changed, &TForm1::RzNumericEdit2Change);
+    wire(RzNumericEdit3, &NumericEdit::changed, &TForm1::RzNumericEdit3Change);
 }
 
 // The eight fields of a piece record, each from its control as text, in the

@@ -114,9 +114,9 @@ void TForm1::buildStatisticsPage()
     setImeName(DBGrid4);
     detailLayout->addWidget(DBGrid4);
 
-    connect(Button9, &QPushButton::clicked, this, [this] { guarded([this] { Button9Click(); }); });
-    connect(Button11, &QPushButton::clicked, this, [this] { guarded([this] { Button11Click(); }); });
-    connect(DBGrid3, &DBGrid::doubleClicked, this, [this] { guarded([this] { DBGrid3DblClick(); }); });
+    wire(Button9, &QPushButton::clicked, &TForm1::Button9Click);
+    wire(Button11, &QPushButton::clicked, &TForm1::Button11Click);
+    wire(DBGrid3, &DBGrid::doubleClicked, &TForm1::DBGrid3DblClick);
 }
 
 // The query: the summary of the year-month the two lists name.
