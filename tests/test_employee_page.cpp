@@ -22,6 +22,7 @@
 #include "tests/testsupport.h"
 
 using namespace qu;
+using qu::test::items;
 using namespace qu::test;
 
 namespace {
@@ -46,13 +47,6 @@ bool hasFocus(QWidget* w)
     return f && (f == w || w->isAncestorOf(f));
 }
 
-QStringList items(const QComboBox* box)
-{
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i)
-        list << box->itemText(i);
-    return list;
-}
 
 // Drives the employee page of a running program.
 struct EmployeePage {

@@ -32,8 +32,10 @@
 #include "controls/prompter.h"
 #include "data/schema.h"
 #include "data/unit2.h"
+#include "tests/testsupport.h"
 
 using namespace qu;
+using qu::test::items;
 
 namespace {
 
@@ -91,13 +93,6 @@ QString makeDatabase(const QString& root, const Names& names, const char* skipTa
     return path;
 }
 
-QStringList items(const QComboBox* box)
-{
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i)
-        list << box->itemText(i);
-    return list;
-}
 
 // Notes every show of a main window.
 class ShowWatcher : public QObject {

@@ -26,6 +26,10 @@
 using namespace qu;
 using qu::test::RunningProgram;
 using qu::test::TempDb;
+using qu::test::closeTypingList;
+using qu::test::items;
+using qu::test::pick;
+using qu::test::reactivate;
 using qu::test::typeText;
 
 namespace {
@@ -65,13 +69,6 @@ bool hasFocusIn(QWidget* w)
     return f && (f == w || w->isAncestorOf(f));
 }
 
-QStringList items(const QComboBox* box)
-{
-    QStringList list;
-    for (int i = 0; i < box->count(); ++i)
-        list << box->itemText(i);
-    return list;
-}
 
 // A click on a data cell of the piece grid, as the mouse gives it.
 void clickRow(TForm1* f, int row, int column = 1)
@@ -81,38 +78,6 @@ void clickRow(TForm1* f, int row, int column = 1)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
-// After a list closed: the window active again, as a window manager would
-// leave it, the focus still in the box.
-void reactivate(ComboBox* box)
-{
-    QCoreApplication::processEvents();
-    QWidget* window = box->window();
-    window->activateWindow();
-    QApplication::setActiveWindow(window);
-    QTRY_VERIFY(window->isActiveWindow());
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
-}
-
-// Opens the box's list and clicks entry `row`.
-void pick(ComboBox* box, int row)
-{
-    box->showPopup();
-    QAbstractItemView* list = box->view();
-    QTRY_VERIFY(list->isVisible());
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
-    QTRY_VERIFY(!list->isVisible());
-    reactivate(box);
-}
-
-// Closes the list that typing opened (AutoDropDown) with Escape.
-void closeTypingList(ComboBox* box)
-{
-    QWidget* list = QApplication::activePopupWidget();
-    QVERIFY(list);
-    QTest::keyClick(list, Qt::Key_Escape);
-    QTRY_VERIFY(!QApplication::activePopupWidget());
-    reactivate(box);
-}
 
 // A date other than today, chosen with the arrow keys on the picker's
 // first section.

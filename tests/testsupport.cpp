@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QTabWidget>
@@ -10,6 +11,7 @@
 
 #include "app/startup.h"
 #include "app/unit1.h"
+#include "controls/combo_box.h"
 #include "controls/prompter.h"
 #include "data/schema.h"
 #include "data/unit2.h"
@@ -117,6 +119,47 @@ void typeText(QWidget* widget, const QString& text)
         else
             QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
+}
+
+}  // namespace qu::test
+
+namespace qu::test {
+
+QStringList items(const QComboBox* box)
+{
+    QStringList list;
+    for (int i = 0; i < box->count(); ++i)
+        list << box->itemText(i);
+    return list;
+}
+
+void reactivate(ComboBox* box)
+{
+    QCoreApplication::processEvents();
+    QWidget* window = box->window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QTRY_VERIFY(window->isActiveWindow());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+}
+
+void pick(ComboBox* box, int row)
+{
+    box->showPopup();
+    QAbstractItemView* list = box->view();
+    QTRY_VERIFY(list->isVisible());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+    QTRY_VERIFY(!list->isVisible());
+    reactivate(box);
+}
+
+void closeTypingList(ComboBox* box)
+{
+    QWidget* list = QApplication::activePopupWidget();
+    QVERIFY(list);
+    QTest::keyClick(list, Qt::Key_Escape);
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+    reactivate(box);
 }
 
 }  // namespace qu::test

@@ -35,7 +35,10 @@ private:
 
 class QWidget;
 
+class QComboBox;
+
 namespace qu {
+class ComboBox;
 class TForm1;
 class ScriptedPrompter;
 class Prompter;
@@ -71,5 +74,18 @@ private:
 // Types text into the focused widget as the keyboard would, also text that
 // QTest::keyClicks cannot send (Chinese): one key event per character.
 void typeText(QWidget* widget, const QString& text);
+
+// The entries of a combo box's list.
+QStringList items(const QComboBox* box);
+
+// After a list closed: the window active again, as a window manager would
+// leave it, the focus still in the box.
+void reactivate(ComboBox* box);
+
+// Opens the box's list and clicks entry `row`.
+void pick(ComboBox* box, int row);
+
+// Closes the list that typing opened (AutoDropDown) with Escape.
+void closeTypingList(ComboBox* box);
 
 }  // namespace qu::test
