@@ -12,11 +12,16 @@
 // more with the two grids of ADOQuery2_xinxi unbound, which separates the
 // page's and the data layer's share from the grids' (row insertion, moving
 // the highlight, painting).
+//
+// The data path is Button5Click with the grids' deferred model updates (the
+// window moving to the new current row, run from queued calls); the rest of
+// the events after it are the repaint.
 #include <sqlite3.h>
 
 #include <QApplication>
 #include <QDate>
 #include <QDateEdit>
+#include <QEvent>
 #include <QLineEdit>
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +46,7 @@ namespace {
 struct Figures {
     std::vector<double> page;   // Button5Click and the events after it, s
     std::vector<double> click;  // of which Button5Click alone, s
+    std::vector<double> data;   // Button5Click and the grids' queued model updates, s
     std::vector<double> fill;   // filling the fields, s
     std::vector<double> plain;  // plain insert, s
     int64_t recordsAfter = 0;
@@ -144,6 +150,8 @@ Figures runAt(int64_t records, int adds, bool grids)
         t = bench::now();
         f->Button5Click();
         fig.click.push_back(bench::seconds(t));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        fig.data.push_back(bench::seconds(t));
         QCoreApplication::processEvents();
         fig.page.push_back(bench::seconds(t));
         if (boxes.last() != QStringLiteral("保存成功！"))
@@ -161,17 +169,20 @@ Figures runAt(int64_t records, int adds, bool grids)
 
 void report(const char* title, const Figures& fig)
 {
-    const double page = median(fig.page), click = median(fig.click), plain = median(fig.plain);
+    const double page = median(fig.page), click = median(fig.click), data = median(fig.data),
+                 plain = median(fig.plain);
     const size_t n = fig.page.size();
     std::printf("%s (dataset holds %lld rows at the end)\n", title, (long long)fig.recordsAfter);
     std::printf("  per add through the page, median      %8.3f ms (mean %.3f)\n", page * 1e3, mean(fig.page) * 1e3);
     std::printf("    first / last quarter of the adds, mean %6.3f / %.3f ms\n", mean(fig.page, 0, n / 4) * 1e3,
                 mean(fig.page, n - n / 4) * 1e3);
-    std::printf("    of which Button5Click                %8.3f ms\n", click * 1e3);
-    std::printf("    of which the events after it (paint) %8.3f ms\n", (page - click) * 1e3);
+    std::printf("    of which the data path               %8.3f ms (Button5Click %.3f, grids' queued updates %.3f)\n",
+                data * 1e3, click * 1e3, (data - click) * 1e3);
+    std::printf("    of which the repaint and other events %7.3f ms\n", (page - data) * 1e3);
     std::printf("  filling the fields before it, median   %8.3f ms\n", median(fig.fill) * 1e3);
     std::printf("  plain C API insert, median             %8.3f ms (mean %.3f)\n", plain * 1e3, mean(fig.plain) * 1e3);
     std::printf("  ratio page / plain (goal <= 3)         %8.2f\n", plain > 0 ? page / plain : 0.0);
+    std::printf("  ratio data path / plain                %8.2f\n", plain > 0 ? data / plain : 0.0);
     std::printf("  ratio Button5Click / plain             %8.2f\n", plain > 0 ? click / plain : 0.0);
 }
 
@@ -199,6 +210,7 @@ int main(int argc, char** argv)
         auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
         std::printf("growth, 1M / 10k records (none: about 1)\n");
         std::printf("  per add, whole path                   %6.2f\n", ratio(median(large.page), median(small.page)));
+        std::printf("  data path                             %6.2f\n", ratio(median(large.data), median(small.data)));
         std::printf("  Button5Click                          %6.2f\n", ratio(median(large.click), median(small.click)));
         std::printf("  Button5Click, grids unbound           %6.2f\n", ratio(median(bare.click), median(bareSmall.click)));
     } catch (const std::exception& e) {

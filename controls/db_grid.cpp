@@ -1,7 +1,8 @@
 #include "controls/db_grid.h"
 
-#include <QAbstractTableModel>
+#include <QAbstractItemModel>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -15,7 +16,10 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 
 #include "controls/prompter.h"
@@ -71,19 +75,63 @@ namespace grid_detail {
 
 // The table model: cells come straight from the dataset's snapshot when the
 // view asks for them; the model itself only knows how many rows it shows.
-class GridModel : public QAbstractTableModel {
+//
+// Its top level is every dataset row. In windowed mode the view is rooted at
+// an extra node (row 0, column 0 of the top level, told apart by its id)
+// whose rows are the window: `count_` dataset rows from `offset_`. Only the
+// window node's rows are announced then (insert, remove, change), so the
+// view's header keeps a few sections whatever the dataset holds; the top
+// level follows the dataset's row count without row signals, for code that
+// reads cells by dataset row, and never moves the window node.
+class GridModel : public QAbstractItemModel {
 public:
-    explicit GridModel(DBGrid* grid) : QAbstractTableModel(grid), g_(grid) {}
+    enum : quintptr { kCell = 0, kWindowNode = 1, kWindowCell = 2 };
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : rows_; }
+    explicit GridModel(DBGrid* grid) : QAbstractItemModel(grid), g_(grid) {}
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        if (!parent.isValid()) return rows_;
+        return isWindowNode(parent) ? count_ : 0;
+    }
     int columnCount(const QModelIndex& parent = QModelIndex()) const override
     {
-        return parent.isValid() ? 0 : int(g_->columns_.size());
+        return !parent.isValid() || isWindowNode(parent) ? int(g_->columns_.size()) : 0;
     }
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override
+    {
+        if (row < 0 || column < 0 || row >= rowCount(parent) || column >= columnCount(parent)) return {};
+        return createIndex(row, column, parent.isValid() ? kWindowCell : kCell);
+    }
+    QModelIndex parent(const QModelIndex& child) const override
+    {
+        return child.isValid() && child.internalId() == kWindowCell ? windowNode() : QModelIndex();
+    }
+
+    QModelIndex windowNode() const { return windowed_ ? createIndex(0, 0, kWindowNode) : QModelIndex(); }
+    bool isWindowNode(const QModelIndex& i) const { return windowed_ && i.isValid() && i.internalId() == kWindowNode; }
+
+    // The dataset row of a cell, -1 for none.
+    int datasetRow(const QModelIndex& i) const
+    {
+        if (!i.isValid()) return -1;
+        if (i.internalId() == kCell) return i.row();
+        if (i.internalId() == kWindowCell && windowed_) return offset_ + i.row();
+        return -1;
+    }
+    // The view's row of a dataset row, -1 when the view does not show it.
+    int viewRow(int row) const
+    {
+        if (!windowed_) return row >= 0 && row < rows_ ? row : -1;
+        return row >= offset_ && row < offset_ + count_ ? row - offset_ : -1;
+    }
+    int viewRows() const { return windowed_ ? count_ : rows_; }
+    QModelIndex viewIndex(int row, int column) const { return index(row, column, windowNode()); }
 
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid()) return {};
+        const int row = datasetRow(index);
+        if (row < 0) return {};
         if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole) return {};
         const Snapshot* snap = g_->ds_ ? g_->ds_->snapshot() : nullptr;
         const int field = g_->fieldOf(index.column());
@@ -92,10 +140,11 @@ public:
             const Qt::Alignment a = isNumeric(snap->columns()[field].kind) ? Qt::AlignRight : Qt::AlignLeft;
             return QVariant::fromValue(a | Qt::AlignVCenter);
         }
-        if (size_t(index.row()) >= snap->rowCount()) return {};
-        return QString::fromStdString(snap->text(size_t(index.row()), field));
+        if (size_t(row) >= snap->rowCount()) return {};
+        return QString::fromStdString(snap->text(size_t(row), field));
     }
 
+    // Vertical sections are the view's rows (in windowed mode the window's).
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
         if (orientation == Qt::Horizontal) {
@@ -104,24 +153,29 @@ public:
             if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
             return {};
         }
-        if (role == Qt::DisplayRole) return section == marked_ ? QStringLiteral("\u25B6") : QString();
+        if (role == Qt::DisplayRole)
+            return marked_ >= 0 && section == viewRow(marked_) ? QStringLiteral("\u25B6") : QString();
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignCenter);
         return {};
     }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override
     {
-        if (!index.isValid()) return Qt::NoItemFlags;
+        if (datasetRow(index) < 0) return Qt::NoItemFlags;
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     }
 
     void startReset() { beginResetModel(); }
-    void finishReset(int rows)
+    void finishReset(int rows, bool windowed, int offset, int count)
     {
         rows_ = rows;
+        windowed_ = windowed;
+        offset_ = windowed ? offset : 0;
+        count_ = windowed ? count : 0;
         marked_ = -1;
         endResetModel();
     }
+    // Without the window: one row in or out, announced as such.
     void insertOne(int row)
     {
         beginInsertRows(QModelIndex(), row, row);
@@ -137,25 +191,57 @@ public:
         else if (marked_ > row) --marked_;
         endRemoveRows();
     }
+    // With the window: the dataset now holds `rows`, the window shows `count`
+    // rows from `offset`, and from its row `firstChanged` on it shows other
+    // records than before. Costs the rows shown at most, never the rows held.
+    void setWindow(int rows, int offset, int count, int firstChanged)
+    {
+        rows_ = rows;
+        offset_ = offset;
+        if (count > count_) {
+            beginInsertRows(windowNode(), count_, count - 1);
+            count_ = count;
+            endInsertRows();
+        } else if (count < count_) {
+            beginRemoveRows(windowNode(), count, count_ - 1);
+            count_ = count;
+            endRemoveRows();
+        }
+        if (firstChanged < 0) firstChanged = 0;
+        if (firstChanged < count_) {
+            if (columnCount() > 0)
+                emit dataChanged(viewIndex(firstChanged, 0), viewIndex(count_ - 1, columnCount() - 1));
+            emit headerDataChanged(Qt::Vertical, firstChanged, count_ - 1);
+        }
+    }
+    // A dataset row's cells changed.
     void rowChangedAt(int row)
     {
-        if (columnCount() > 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        const int v = viewRow(row);
+        if (v >= 0 && columnCount() > 0) emit dataChanged(viewIndex(v, 0), viewIndex(v, columnCount() - 1));
     }
-    // Moves the row indicator.
+    // Moves the row indicator to a dataset row.
     void mark(int row)
     {
         if (row == marked_) return;
-        const int old = marked_;
+        const int old = viewRow(marked_);
         marked_ = row;
-        if (old >= 0 && old < rows_) emit headerDataChanged(Qt::Vertical, old, old);
-        if (row >= 0 && row < rows_) emit headerDataChanged(Qt::Vertical, row, row);
+        if (old >= 0) emit headerDataChanged(Qt::Vertical, old, old);
+        const int now = viewRow(row);
+        if (now >= 0) emit headerDataChanged(Qt::Vertical, now, now);
     }
     int marked() const { return marked_; }
     int rows() const { return rows_; }
+    bool windowed() const { return windowed_; }
+    int offset() const { return offset_; }
+    int windowCount() const { return count_; }
 
 private:
     DBGrid* g_;
     int rows_ = 0;
+    bool windowed_ = false;
+    int offset_ = 0;
+    int count_ = 0;
     int marked_ = -1;
 };
 
@@ -174,6 +260,34 @@ class GridView : public QTableView {
 public:
     GridView(DBGrid* grid) : QTableView(grid), g_(grid) {}
 
+    // A cell of the top level (a dataset row) is where the window shows it.
+    QRect visualRect(const QModelIndex& index) const override
+    {
+        const GridModel* m = g_->model_;
+        if (m && m->windowed() && index.isValid() && index.model() == m && index.internalId() == GridModel::kCell) {
+            const int v = m->viewRow(index.row());
+            return v < 0 ? QRect() : QTableView::visualRect(m->viewIndex(v, index.column()));
+        }
+        return QTableView::visualRect(index);
+    }
+
+    // In windowed mode rows come into view by moving the window; the view's
+    // own vertical position stays at the top.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override
+    {
+        const GridModel* m = g_->model_;
+        if (!m || !m->windowed()) {
+            QTableView::scrollTo(index, hint);
+            return;
+        }
+        const int row = m->datasetRow(index);
+        if (row < 0) return;
+        g_->ensureRowVisible(row);
+        const QModelIndex shown = m->viewIndex(m->viewRow(row), index.column());
+        if (shown.isValid()) QTableView::scrollTo(shown, EnsureVisible);
+        verticalScrollBar()->setValue(0);
+    }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -188,6 +302,10 @@ protected:
             g_->openFindDialog();
             return;
         }
+        if (g_->model_->windowed() && windowKey(event->key(), mods)) {
+            event->accept();
+            return;
+        }
         QTableView::keyPressEvent(event);
     }
 
@@ -197,16 +315,34 @@ protected:
     {
         if (action == MoveHome || action == MoveEnd) {
             QAbstractItemModel* m = model();
-            if (!m || m->rowCount() == 0 || m->columnCount() == 0) return QModelIndex();
+            const QModelIndex root = rootIndex();
+            if (!m || m->rowCount(root) == 0 || m->columnCount(root) == 0) return QModelIndex();
             int col = currentIndex().isValid() ? currentIndex().column() : horizontalHeader()->logicalIndex(0);
             if (col < 0) col = 0;
-            return m->index(action == MoveHome ? 0 : m->rowCount() - 1, col);
+            return m->index(action == MoveHome ? 0 : m->rowCount(root) - 1, col, root);
         }
         return QTableView::moveCursor(action, modifiers);
     }
 
     // Typing letters does not jump to rows (it would scan the whole result).
     void keyboardSearch(const QString&) override {}
+
+    // The wheel moves the window (the current row stays where it is).
+    void wheelEvent(QWheelEvent* event) override
+    {
+        if (g_->model_->windowed() && std::abs(event->angleDelta().y()) >= std::abs(event->angleDelta().x())) {
+            QCoreApplication::sendEvent(g_->windowBar_, event);
+            event->accept();
+            return;
+        }
+        QTableView::wheelEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        pressOffset_ = g_->model_->offset();
+        QTableView::mousePressEvent(event);
+    }
 
     void mouseReleaseEvent(QMouseEvent* event) override
     {
@@ -217,23 +353,63 @@ protected:
             g_->syncHighlight();
             return;
         }
-        g_->userMovedTo(idx.row());
+        g_->userMovedTo(rowAtPress(idx));
         g_->syncHighlight();
         emit g_->cellClicked(idx.column());
     }
 
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
+        pressOffset_ = g_->model_->offset();
         QTableView::mouseDoubleClickEvent(event);
         if (event->button() != Qt::LeftButton) return;
         const QModelIndex idx = indexAt(event->position().toPoint());
-        if (idx.isValid()) g_->userMovedTo(idx.row());
+        if (idx.isValid()) g_->userMovedTo(rowAtPress(idx));
         g_->syncHighlight();
         emit g_->doubleClicked();
     }
 
 private:
+    // The dataset row under a view row as the window stood when the button
+    // went down: a press on the partly shown last row moves the window
+    // before the release comes.
+    int rowAtPress(const QModelIndex& idx) const
+    {
+        return g_->model_->windowed() ? pressOffset_ + idx.row() : idx.row();
+    }
+
+    // Keys that move the current row through the whole dataset, the window
+    // following; true when the key was one of them.
+    bool windowKey(int key, Qt::KeyboardModifiers mods)
+    {
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            g_->ensureRowVisible(g_->current_);  // then the view moves within the row
+            return false;
+        }
+        if (mods != Qt::NoModifier && mods != Qt::ControlModifier) return false;
+        const TADOQuery* ds = g_->ds_.data();
+        const int last = ds && ds->Active() ? ds->RecordCount() - 1 : -1;
+        const int cur = ds && ds->Active() ? ds->RecNo() : -1;
+        int target = 0;
+        switch (key) {
+        case Qt::Key_Up: target = cur - 1; break;
+        case Qt::Key_Down: target = cur + 1; break;
+        case Qt::Key_PageUp: target = cur - g_->pageRows_; break;
+        case Qt::Key_PageDown: target = cur + g_->pageRows_; break;
+        case Qt::Key_Home: target = 0; break;
+        case Qt::Key_End: target = last; break;
+        default: return false;
+        }
+        if (last < 0) return true;
+        if (cur < 0) target = 0;
+        target = std::clamp(target, 0, last);
+        if (target != cur) g_->userMovedTo(target);
+        g_->ensureRowVisible(g_->current_);
+        return true;
+    }
+
     DBGrid* g_;
+    int pressOffset_ = 0;
 };
 
 // The footer rows under the table, cell by cell under the table's columns.
@@ -393,10 +569,20 @@ DBGrid::DBGrid(QWidget* parent) : QWidget(parent)
     ind->setHighlightSections(false);
     ind->setMinimumWidth(grid_detail::IndicatorHeader::kWidth);
 
+    windowBar_ = new QScrollBar(Qt::Vertical, this);
+    windowBar_->setObjectName(QStringLiteral("WindowScrollBar"));
+    windowBar_->setFocusPolicy(Qt::NoFocus);
+    windowBar_->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(view_, 1);
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    body->addWidget(view_, 1);
+    body->addWidget(windowBar_);
+    layout->addLayout(body, 1);
     layout->addWidget(footer_);
     footer_->hide();
 
@@ -406,7 +592,7 @@ DBGrid::DBGrid(QWidget* parent) : QWidget(parent)
     connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
                 if (syncing_ || !current.isValid()) return;
-                userMovedTo(current.row());
+                userMovedTo(model_->datasetRow(current));
             });
     connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
         if (!applyingHeader_ && logical >= 0 && logical < int(columns_.size())) columns_[size_t(logical)].width = size;
@@ -416,6 +602,13 @@ DBGrid::DBGrid(QWidget* parent) : QWidget(parent)
     connect(h, &QHeaderView::geometriesChanged, footer_, qOverload<>(&QWidget::update));
     connect(h, &QHeaderView::sectionCountChanged, footer_, qOverload<>(&QWidget::update));
     connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, footer_, qOverload<>(&QWidget::update));
+    connect(windowBar_, &QScrollBar::valueChanged, this, [this](int value) {
+        if (model_->windowed() && value != model_->offset()) setWindowOffset(value);
+    });
+    // The window is the view's vertical position; its own stays at the top.
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (model_ && model_->windowed() && value != 0) view_->verticalScrollBar()->setValue(0);
+    });
     view_->viewport()->installEventFilter(this);
 }
 
@@ -430,6 +623,8 @@ DBGrid::~DBGrid()
     footer_ = nullptr;
     disconnect(view_->selectionModel(), nullptr, this, nullptr);
     disconnect(view_->horizontalHeader(), nullptr, this, nullptr);
+    disconnect(view_->verticalScrollBar(), nullptr, this, nullptr);
+    disconnect(windowBar_, nullptr, this, nullptr);
     view_->viewport()->removeEventFilter(this);
     delete view_;
     view_ = nullptr;
@@ -490,7 +685,7 @@ void DBGrid::addColumn(const QString& fieldName, int width)
     columns_.push_back(Column{fieldName, width});
     resolveFields();
     const TADOQuery* ds = ds_.data();
-    model_->finishReset(ds && ds->Active() ? ds->RecordCount() : 0);
+    endRowsReset(ds && ds->Active() ? ds->RecordCount() : 0);
     applyingHeader_ = false;
     syncing_ = false;
     applyHeaderState(order);
@@ -603,7 +798,7 @@ void DBGrid::reload()
     model_->startReset();
     if (designed_) resolveFields();
     else rebuildAutoColumns();
-    model_->finishReset(active ? ds->RecordCount() : 0);
+    endRowsReset(active ? ds->RecordCount() : 0);
     applyingHeader_ = false;
     syncing_ = false;
     applyHeaderState(order);
@@ -638,8 +833,111 @@ void DBGrid::endUpdate()
 
 int DBGrid::currentRow() const
 {
+    if (model_->windowed()) return current_;
     const QModelIndex idx = view_->selectionModel()->currentIndex();
     return idx.isValid() ? idx.row() : -1;
+}
+
+bool DBGrid::windowed() const { return model_->windowed(); }
+
+void DBGrid::setWindowThreshold(int rows)
+{
+    rows = std::max(0, rows);
+    if (rows == windowThreshold_) return;
+    windowThreshold_ = rows;
+    if ((model_->rows() > rows) == model_->windowed()) return;
+    syncing_ = true;
+    model_->startReset();
+    endRowsReset(model_->rows());
+    syncing_ = false;
+    syncHighlight();
+}
+
+// ---- the window ----
+
+int DBGrid::maxWindowOffset(int rows) const { return std::max(0, rows - pageRows_); }
+
+void DBGrid::updatePageRows()
+{
+    const int rowHeight = std::max(1, view_->verticalHeader()->defaultSectionSize());
+    pageRows_ = std::max(1, view_->viewport()->height() / rowHeight);
+}
+
+// Ends a reset of the model begun by the caller, with `rows` rows, in
+// windowed mode above the threshold; the window starts where it shows the
+// dataset's current row.
+void DBGrid::endRowsReset(int rows)
+{
+    const bool windowed = rows > windowThreshold_;
+    int offset = 0, count = 0;
+    if (windowed) {
+        updatePageRows();
+        const TADOQuery* ds = ds_.data();
+        const int cur = ds && ds->Active() ? ds->RecNo() : -1;
+        if (cur >= pageRows_) offset = cur - pageRows_ + 1;
+        offset = std::clamp(offset, 0, maxWindowOffset(rows));
+        count = std::min(pageRows_ + 1, rows - offset);
+    }
+    model_->finishReset(rows, windowed, offset, count);
+    // The reset put the view back on the top level; in windowed mode its
+    // vertical header is laid out for the window's rows at once.
+    view_->setRootIndex(model_->windowNode());
+    view_->setVerticalScrollBarPolicy(windowed ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    if (windowed) {
+        view_->verticalHeader()->doItemsLayout();
+        view_->verticalScrollBar()->setValue(0);
+        const QSignalBlocker block(windowBar_);
+        windowBar_->setRange(0, maxWindowOffset(rows));
+        windowBar_->setPageStep(pageRows_);
+        windowBar_->setSingleStep(1);
+        windowBar_->setValue(offset);
+    }
+    windowBar_->setVisible(windowed);
+}
+
+// The dataset holds `rows`; the window is to start at `offset` (kept in
+// range) and shows other records than before from its row `firstChanged`.
+void DBGrid::moveWindow(int rows, int offset, int firstChanged)
+{
+    const int max = maxWindowOffset(rows);
+    if (offset > max || offset < 0) firstChanged = 0;
+    offset = std::clamp(offset, 0, max);
+    const int count = std::min(pageRows_ + 1, rows - offset);
+    model_->setWindow(rows, offset, count, firstChanged);
+    const QSignalBlocker block(windowBar_);
+    windowBar_->setRange(0, max);
+    windowBar_->setPageStep(pageRows_);
+    windowBar_->setValue(offset);
+}
+
+// The scroll bar, the wheel or the keys moved the window.
+void DBGrid::setWindowOffset(int offset)
+{
+    if (!model_->windowed()) return;
+    moveWindow(model_->rows(), offset, offset != model_->offset() ? 0 : model_->windowCount());
+    placeHighlight();
+}
+
+// Moves the window the least that shows `row` wholly.
+void DBGrid::ensureRowVisible(int row)
+{
+    if (!model_->windowed() || row < 0 || row >= model_->rows()) return;
+    int offset = model_->offset();
+    if (row < offset) offset = row;
+    else if (row >= offset + pageRows_) offset = row - pageRows_ + 1;
+    if (offset != model_->offset()) setWindowOffset(offset);
+}
+
+// The viewport's height decides how many rows the window shows.
+void DBGrid::updateWindowGeometry()
+{
+    if (!model_->windowed()) return;
+    const int before = pageRows_;
+    updatePageRows();
+    if (pageRows_ == before && model_->windowCount() == std::min(pageRows_ + 1, model_->rows() - model_->offset()))
+        return;
+    moveWindow(model_->rows(), model_->offset(), model_->windowCount());
+    placeHighlight();
 }
 
 // Puts the highlight and the row indicator on the dataset's current row at
@@ -647,27 +945,37 @@ int DBGrid::currentRow() const
 // over many rows in one handler scrolls once, not once per row.
 void DBGrid::syncHighlight()
 {
+    placeHighlight();
+    if (current_ >= 0 && !scrollPending_) {
+        scrollPending_ = true;
+        QMetaObject::invokeMethod(this, [this] { scrollToCurrent(); }, Qt::QueuedConnection);
+    }
+}
+
+// In windowed mode the highlight is shown while the current row is inside
+// the window.
+void DBGrid::placeHighlight()
+{
     const TADOQuery* ds = ds_.data();
     int row = ds && ds->Active() ? ds->RecNo() : -1;
     if (row >= model_->rows()) row = -1;
+    if (model_->columnCount() == 0) row = -1;
+    current_ = row;
     model_->mark(row);
+    const int shown = model_->viewRow(row);
     QItemSelectionModel* sm = view_->selectionModel();
     syncing_ = true;
-    if (row < 0 || model_->columnCount() == 0) {
+    if (shown < 0) {
         if (sm->currentIndex().isValid() || sm->hasSelection()) sm->clear();
     } else {
         int col = sm->currentIndex().isValid() ? sm->currentIndex().column() : view_->horizontalHeader()->logicalIndex(0);
         if (col < 0 || col >= model_->columnCount()) col = 0;
-        const QModelIndex idx = model_->index(row, col);
-        if (sm->currentIndex() != idx || !sm->isRowSelected(row, QModelIndex())) {
+        const QModelIndex idx = model_->viewIndex(shown, col);
+        if (sm->currentIndex() != idx || !sm->isRowSelected(shown, view_->rootIndex())) {
             const bool autoScroll = view_->hasAutoScroll();
             view_->setAutoScroll(false);
             sm->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             view_->setAutoScroll(autoScroll);
-        }
-        if (!scrollPending_) {
-            scrollPending_ = true;
-            QMetaObject::invokeMethod(this, [this] { scrollToCurrent(); }, Qt::QueuedConnection);
         }
     }
     syncing_ = false;
@@ -677,6 +985,10 @@ void DBGrid::syncHighlight()
 void DBGrid::scrollToCurrent()
 {
     scrollPending_ = false;
+    if (model_->windowed()) {
+        ensureRowVisible(current_);
+        return;
+    }
     const QModelIndex idx = view_->selectionModel()->currentIndex();
     if (!idx.isValid()) return;
     QScrollBar* hs = view_->horizontalScrollBar();
@@ -702,12 +1014,21 @@ void DBGrid::onRowInserted(int row)
 {
     const TADOQuery* ds = ds_.data();
     if (!ds || !ds->Active()) return;
+    const int count = ds->RecordCount();
+    const bool oneMore = row >= 0 && row <= model_->rows() && model_->rows() + 1 == count;
+    const bool windowed = count > windowThreshold_;
     syncing_ = true;
-    if (row >= 0 && row <= model_->rows() && model_->rows() + 1 == ds->RecordCount()) {
+    if (oneMore && windowed && model_->windowed()) {
+        // Above the window the window moves with its records; inside it the
+        // rows from the new one on show other records; below it nothing shows.
+        const int offset = model_->offset();
+        if (row < offset) moveWindow(count, offset + 1, model_->windowCount());
+        else moveWindow(count, offset, row - offset);
+    } else if (oneMore && !windowed && !model_->windowed()) {
         model_->insertOne(row);
     } else {
         model_->startReset();
-        model_->finishReset(ds->RecordCount());
+        endRowsReset(count);
     }
     syncing_ = false;
     if (sumActive_) {
@@ -723,7 +1044,7 @@ void DBGrid::onRowInserted(int row)
 
 void DBGrid::onRowChanged(int row, const std::vector<Value>& before)
 {
-    if (row >= 0 && row < model_->rows()) model_->rowChangedAt(row);
+    model_->rowChangedAt(row);
     if (sumActive_) {
         for (size_t c = 0; c < sums_.size(); ++c) {
             if (footerKind(int(c)) != FooterKind::Sum) continue;
@@ -760,12 +1081,18 @@ void DBGrid::onRowRemoved(int row)
     removingRow_ = -1;
     const TADOQuery* ds = ds_.data();
     const int count = ds && ds->Active() ? ds->RecordCount() : 0;
+    const bool oneLess = row >= 0 && row < model_->rows() && model_->rows() - 1 == count;
+    const bool windowed = count > windowThreshold_;
     syncing_ = true;
-    if (row >= 0 && row < model_->rows() && model_->rows() - 1 == count) {
+    if (oneLess && windowed && model_->windowed()) {
+        const int offset = model_->offset();
+        if (row < offset) moveWindow(count, offset - 1, model_->windowCount());
+        else moveWindow(count, offset, row - offset);
+    } else if (oneLess && !windowed && !model_->windowed()) {
         model_->removeOne(row);
     } else {
         model_->startReset();
-        model_->finishReset(count);
+        endRowsReset(count);
     }
     syncing_ = false;
     syncHighlight();
@@ -978,13 +1305,17 @@ void DBGrid::applyFonts()
     view_->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
     view_->verticalHeader()->setMinimumSectionSize(4);
     footer_->setFixedHeight(footerRows_ * footer_->lineHeight());
+    updateWindowGeometry();
 }
 
 bool DBGrid::eventFilter(QObject* watched, QEvent* event)
 {
     // The footer cells follow the viewport (a vertical scroll bar coming or
     // going changes its width).
-    if (view_ && footer_ && watched == view_->viewport() && event->type() == QEvent::Resize) footer_->update();
+    if (view_ && footer_ && watched == view_->viewport() && event->type() == QEvent::Resize) {
+        footer_->update();
+        updateWindowGeometry();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -5,6 +5,13 @@
 //
 // Cells are read lazily from the dataset's snapshot, so opening a result of
 // a million rows costs no work per row (except the one pass of the sums).
+//
+// Above a threshold of rows the view shows a window: its rows are the few
+// dataset rows that fit in the viewport, from an offset that the grid's own
+// scroll bar, the wheel and the keys move. A Qt header keeps one section per
+// row and recounts their positions at every insert or delete, which on a
+// million rows costs milliseconds per posted record; the window keeps every
+// change of the row count O(1) and every repaint O(rows shown).
 #pragma once
 
 #include <QPointer>
@@ -15,6 +22,7 @@
 #include "data/value.h"
 
 class QDialog;
+class QScrollBar;
 class QTableView;
 
 namespace qu {
@@ -65,6 +73,17 @@ public:
 
     // The highlighted row (the dataset's current row), -1 without one.
     int currentRow() const;
+
+    // Results of more rows than this are shown through the window (see
+    // above); the view's model then still answers rowCount() and
+    // index(row, column) with every dataset row, while the view itself is
+    // rooted at the window's node, whose rows are the rows shown.
+    static constexpr int kDefaultWindowThreshold = 20000;
+    void setWindowThreshold(int rows);
+    int windowThreshold() const { return windowThreshold_; }
+    // Whether the view shows a window now; its scroll bar is the child named
+    // "WindowScrollBar" (its value is the first dataset row shown).
+    bool windowed() const;
 
     // While held (calls nest), the grid does not repaint and its highlight
     // does not follow the current row, so that code can walk the whole
@@ -142,7 +161,15 @@ private:
     void applyHeaderState(const std::vector<int>& visualOrder);
     std::vector<int> currentVisualOrder() const;
     void syncHighlight();
+    void placeHighlight();   // highlight and indicator only, no scrolling
     void scrollToCurrent();
+    void endRowsReset(int rows);  // ends a model reset, in the mode `rows` calls for
+    void updatePageRows();
+    void moveWindow(int rows, int offset, int firstChanged);
+    void setWindowOffset(int offset);
+    void ensureRowVisible(int row);
+    void updateWindowGeometry();
+    int maxWindowOffset(int rows) const;
     void userMovedTo(int row);
     void deleteCurrent();    // Ctrl+Delete
     void openFindDialog();
@@ -163,6 +190,7 @@ private:
     grid_detail::GridModel* model_ = nullptr;
     grid_detail::FooterBar* footer_ = nullptr;
     grid_detail::FindDialog* find_ = nullptr;
+    QScrollBar* windowBar_ = nullptr;
 
     bool designed_ = false;
     std::vector<Column> columns_;
@@ -172,6 +200,10 @@ private:
     bool scrollPending_ = false;
     int held_ = 0;
     bool ehOptions_ = true;
+
+    int windowThreshold_ = kDefaultWindowThreshold;
+    int pageRows_ = 1;   // rows wholly inside the viewport; the window shows one more
+    int current_ = -1;   // the highlighted dataset row
 
     int footerRows_ = 0;
     std::vector<Footer> footers_;  // per column, the first footer

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -243,6 +244,8 @@ private slots:
     void exactSums();
     void exactSumOverMillionRows();
     void sumFooterOfFieldResultLacks();
+    void windowedMode_data();
+    void windowedMode();
 
 private:
     ScriptedPrompter prompts_;
@@ -792,6 +795,173 @@ void TestDBGrid::sumFooterOfFieldResultLacks()
     QCOMPARE(r.grid->footerText(1), QString());
     r.query->Close();
     QCOMPARE(r.grid->footerText(4), QStringLiteral("0"));
+}
+
+// Above the threshold the view shows a window of the rows; whatever moved
+// the current row, the highlight, the indicator and the grid's scroll bar
+// show the dataset's current record, and it is wholly in view.
+void TestDBGrid::windowedMode_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("expected");  // the current row afterwards; -2: one page down from the top
+    QTest::newRow("click after scrolling") << "click" << 23;
+    QTest::newRow("double-click after scrolling") << "dclick" << 35;
+    QTest::newRow("End") << "End" << 49;
+    QTest::newRow("End then Home") << "End Home" << 0;
+    QTest::newRow("PageDown") << "PageDown" << -2;
+    QTest::newRow("Down past the window") << "Down*page" << -2;
+    QTest::newRow("Up from the bottom") << "End Up" << 48;
+    QTest::newRow("scrolled away, then Down") << "bar Down" << 1;
+    QTest::newRow("wheel leaves the current row") << "wheel" << 0;
+    QTest::newRow("insert at the end") << "append" << 50;
+    QTest::newRow("delete inside the window") << "delete" << 20;
+    QTest::newRow("delete the last row") << "deleteLast" << 48;
+    QTest::newRow("code moves the current row") << "setRecNo" << 45;
+    QTest::newRow("find") << "find" << 37;
+    QTest::newRow("threshold crossed by an insert") << "cross" << 50;
+    QTest::newRow("threshold raised over the rows") << "raise" << 30;
+}
+
+void TestDBGrid::windowedMode()
+{
+    QFETCH(QString, action);
+    QFETCH(int, expected);
+    Rig r;
+    auto name = [](int row) { return QStringLiteral("P%1").arg(row); };
+    r.db.exec("BEGIN");
+    for (int i = 0; i < 50; ++i) r.db.addPiece("2017-01-01", name(i).toUtf8().constData(), "1", "1");
+    r.db.exec("COMMIT");
+    r.addDetailColumns();
+    r.grid->setWindowThreshold(action == "cross" ? 50 : 10);
+    r.grid->setDataSource(r.source.get());
+    r.open();
+    QVERIFY(r.show());
+    QCOMPARE(r.grid->windowed(), action != "cross");
+    auto* bar = r.grid->findChild<QScrollBar*>(QStringLiteral("WindowScrollBar"));
+    QVERIFY(bar);
+    QCOMPARE(bar->isVisible(), r.grid->windowed());
+    QAbstractItemModel* m = r.model();
+    QTableView* v = r.view();
+    // Every dataset row is still readable from the model's top level.
+    QCOMPARE(m->rowCount(), 50);
+    QCOMPARE(m->index(49, 1).data().toString(), name(49));
+    const int page = bar->pageStep();
+    // The columns keep their widths under the window's root.
+    QCOMPARE(v->horizontalHeader()->count(), 8);
+    QCOMPARE(v->horizontalHeader()->sectionSize(1), 100);
+    if (r.grid->windowed()) {
+        QVERIFY(m->rowCount(v->rootIndex()) <= page + 1);
+        QVERIFY(page >= 5 && page < 40);  // a window, smaller than the data
+    }
+    auto viewRowRect = [&](int viewRow) { return v->visualRect(m->index(viewRow, 1, v->rootIndex())); };
+    QSignalSpy clicks(r.grid.get(), &DBGrid::cellClicked);
+
+    const QStringList steps = action.split(' ');
+    for (const QString& step : steps) {
+        if (step == "click" || step == "dclick") {
+            bar->setValue(step == "click" ? 20 : 30);
+            QCOMPARE(m->index(0, 1, v->rootIndex()).data().toString(), name(bar->value()));
+            const int row = step == "click" ? 3 : 5;
+            if (step == "click") QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, viewRowRect(row).center());
+            else QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, viewRowRect(row).center());
+            if (step == "click") QCOMPARE(clicks.count(), 1);
+        } else if (step == "End") {
+            QTest::keyClick(v, Qt::Key_End);
+        } else if (step == "Home") {
+            QTest::keyClick(v, Qt::Key_Home);
+        } else if (step == "Up") {
+            QTest::keyClick(v, Qt::Key_Up);
+        } else if (step == "PageDown") {
+            QTest::keyClick(v, Qt::Key_PageDown);
+        } else if (step == "Down*page") {
+            for (int i = 0; i < page; ++i) QTest::keyClick(v, Qt::Key_Down);
+            QCOMPARE(bar->value(), 1);
+        } else if (step == "bar") {
+            bar->setValue(30);
+            QCOMPARE(r.grid->currentRow(), 0);
+            QVERIFY(!v->selectionModel()->hasSelection());
+            QVERIFY(v->visualRect(m->index(0, 1)).isEmpty());
+        } else if (step == "Down") {
+            QTest::keyClick(v, Qt::Key_Down);
+        } else if (step == "wheel") {
+            const QPoint at = v->viewport()->rect().center();
+            QWheelEvent wheel(at, v->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(v->viewport(), &wheel);
+            QVERIFY(bar->value() > 0);
+            QCOMPARE(m->index(0, 1, v->rootIndex()).data().toString(), name(bar->value()));
+            QCOMPARE(r.grid->currentRow(), 0);
+            bar->setValue(0);
+        } else if (step == "append" || step == "cross") {
+            r.query->setRecNo(10);
+            QCoreApplication::processEvents();
+            r.appendPiece("P50", "1", "1");
+            QVERIFY(r.grid->windowed());
+            QCOMPARE(m->rowCount(), 51);
+            QCOMPARE(bar->maximum(), 51 - bar->pageStep());
+        } else if (step == "delete") {
+            r.query->setRecNo(19);
+            QCoreApplication::processEvents();
+            r.query->setRecNo(20);
+            QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
+            r.query->Delete();
+            QCOMPARE(m->rowCount(), 49);
+            // The rows shown from the deleted one on are repainted.
+            const int shown = 20 - bar->value();
+            bool repainted = false;
+            for (const QList<QVariant>& c : changed) {
+                const QModelIndex from = c.at(0).value<QModelIndex>(), to = c.at(1).value<QModelIndex>();
+                repainted |= from.parent() == v->rootIndex() && from.row() <= shown && to.row() >= shown;
+            }
+            QVERIFY(repainted);
+        } else if (step == "deleteLast") {
+            r.query->setRecNo(49);
+            QCoreApplication::processEvents();
+            QCOMPARE(bar->value(), 50 - page);
+            r.query->Delete();
+            QCOMPARE(bar->maximum(), 49 - page);
+        } else if (step == "setRecNo") {
+            r.query->setRecNo(45);
+            QCOMPARE(r.grid->currentRow(), 45);
+        } else if (step == "find") {
+            QVERIFY(r.grid->findNext(QStringLiteral("p37")));
+        } else if (step == "raise") {
+            r.query->setRecNo(30);
+            QCoreApplication::processEvents();
+            r.grid->setWindowThreshold(1000);
+            QVERIFY(!r.grid->windowed());
+            QVERIFY(!bar->isVisible());
+            QVERIFY(!v->rootIndex().isValid());
+            QCOMPARE(m->rowCount(v->rootIndex()), 50);
+        }
+    }
+    QCoreApplication::processEvents();
+
+    if (expected == -2) expected = page;
+    QCOMPARE(r.query->RecNo(), expected);
+    QCOMPARE(r.grid->currentRow(), expected);
+    // The highlighted row of the view is the current record, with the indicator.
+    const QModelIndex current = v->selectionModel()->currentIndex();
+    QVERIFY(current.isValid());
+    QCOMPARE(current.parent(), v->rootIndex());
+    QCOMPARE(m->index(current.row(), 1, v->rootIndex()).data().toString(),
+             r.query->FieldByName(QStringLiteral("姓名")).AsString());
+    QVERIFY(v->selectionModel()->isRowSelected(current.row(), v->rootIndex()));
+    int marks = 0;
+    for (int row = 0; row < m->rowCount(v->rootIndex()); ++row)
+        if (m->headerData(row, Qt::Vertical).toString() == QStringLiteral("▶")) {
+            ++marks;
+            QCOMPARE(row, current.row());
+        }
+    QCOMPARE(marks, 1);
+    // Wholly in view, also when asked by its dataset row.
+    QVERIFY(v->viewport()->rect().contains(viewRowRect(current.row())));
+    QCOMPARE(v->visualRect(m->index(expected, 1)), viewRowRect(current.row()));
+    if (r.grid->windowed()) {
+        QCOMPARE(current.row(), expected - bar->value());
+        QCOMPARE(m->index(0, 1, v->rootIndex()).data().toString(), m->index(bar->value(), 1).data().toString());
+        QCOMPARE(v->verticalScrollBar()->value(), 0);
+    }
 }
 
 QTEST_MAIN(TestDBGrid)
