@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "controls/prompter.h"
+#include "pages/loaded_row.h"
 
 class QAction;
 class QCheckBox;

@@ -14,7 +14,7 @@
 #include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/unit2.h"
-#include "pages/maintenance/loaded_row.h"
+#include "pages/loaded_row.h"
 
 namespace qu {
 
@@ -149,7 +149,7 @@ void TForm1::Button13Click()
         Edit2->setFocus();
         Button12->setEnabled(true);
         Button13->setEnabled(false);
-        maintenance::forgetLoadedRow(employeeLoaded_);
+        forgetLoadedRow(employeeLoaded_);
     } catch (...) {
         cancelPending();
         prompter().info(QStringLiteral("员工信息修改失败！"));
@@ -166,7 +166,7 @@ void TForm1::Button14Click()
         Edit2->setFocus();
         Button12->setEnabled(true);
         Button13->setEnabled(false);
-        maintenance::forgetLoadedRow(employeeLoaded_);
+        forgetLoadedRow(employeeLoaded_);
     } catch (...) {
     }
 }
@@ -198,7 +198,7 @@ void TForm1::DBGrid5DblClick()
             fields[i]->setText(employees->FieldByName(QString::fromUtf8(kColumns[i])).AsString());
         Button13->setEnabled(true);
         Button12->setEnabled(false);
-        maintenance::rememberLoadedRow(employeeLoaded_, employees, Button12, Button13, this);
+        rememberLoadedRow(employeeLoaded_, employees, Button12, Button13, this);
     } catch (...) {
     }
 }

@@ -17,7 +17,7 @@
 #include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/unit2.h"
-#include "pages/maintenance/loaded_row.h"
+#include "pages/loaded_row.h"
 
 namespace qu {
 
@@ -141,7 +141,7 @@ void TForm1::Button2Click()
         Edit1->setFocus();
         Button1->setEnabled(true);
         Button2->setEnabled(false);
-        maintenance::forgetLoadedRow(priceLoaded_);
+        forgetLoadedRow(priceLoaded_);
     } catch (...) {
         cancelPending();
         prompter().info(QStringLiteral("单价信息修改失败！"));
@@ -158,7 +158,7 @@ void TForm1::Button3Click()
         RzNumericEdit1->clear();
         Button1->setEnabled(true);
         Button2->setEnabled(false);
-        maintenance::forgetLoadedRow(priceLoaded_);
+        forgetLoadedRow(priceLoaded_);
     } catch (...) {
     }
 }
@@ -190,7 +190,7 @@ void TForm1::DBGrid1DblClick()
         RzNumericEdit1->setText(prices->FieldByName(QStringLiteral("单价")).ValueText());
         Button1->setEnabled(false);
         Button2->setEnabled(true);
-        maintenance::rememberLoadedRow(priceLoaded_, prices, Button1, Button2, this);
+        rememberLoadedRow(priceLoaded_, prices, Button1, Button2, this);
     } catch (...) {
     }
 }

@@ -15,6 +15,7 @@
 #include "app/input_method.h"
 #include "app/layout.h"
 #include "app/unit1.h"
+#include "pages/loaded_row.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
@@ -174,6 +175,8 @@ void TForm1::resetPieceEntry()
 
 void TForm1::setPieceAddingMode(bool adding)
 {
+    if (adding)
+        forgetLoadedRow(pieceLoaded_);
     Button5->setEnabled(adding);
     Button6->setEnabled(!adding);
 }
@@ -232,46 +235,9 @@ void TForm1::DBGrid2CellClick()
         RzNumericEdit4->setText(dataset->FieldByName(QStringLiteral("金额")).AsString());
         Edit3->setText(dataset->FieldByName(QStringLiteral("备注")).AsString());
         setPieceAddingMode(false);
-        rememberLoadedPiece();
+        rememberLoadedRow(pieceLoaded_, dataset, Button5, Button6, this);
     } catch (...) {
     }
-}
-
-// Remembers which stored row the fields came from, so that its deletion
-// can end changing mode (a save must not then overwrite another record).
-void TForm1::rememberLoadedPiece()
-{
-    pieceLoadedKeyValid_ = false;
-    TADOQuery* dataset = pieceDataset();
-    const Snapshot* rows = dataset->snapshot();
-    const int row = dataset->RecNo();
-    if (!rows || !rows->keyed() || row < 0 || size_t(row) >= rows->rowCount())
-        return;
-    pieceLoadedKey_ = rows->key(size_t(row));
-    pieceLoadedKeyValid_ = true;
-    if (pieceWatched_ != dataset) {
-        disconnect(pieceRemoveWatch_);
-        pieceWatched_ = dataset;
-        pieceRemoveWatch_ = connect(dataset, &TADOQuery::aboutToRemoveRow, this, &TForm1::pieceRowLeaving);
-    }
-}
-
-// A row of the piece dataset is about to be deleted (by the delete button
-// or a grid's Ctrl+Delete). When it is the loaded record and the page is in
-// changing mode, the page returns to adding mode; the fields keep their
-// texts.
-void TForm1::pieceRowLeaving(int row)
-{
-    auto* dataset = qobject_cast<TADOQuery*>(pieceWatched_.data());
-    if (!dataset || !pieceLoadedKeyValid_ || !Button6->isEnabled())
-        return;
-    const Snapshot* rows = dataset->snapshot();
-    if (!rows || !rows->keyed() || row < 0 || size_t(row) >= rows->rowCount())
-        return;
-    if (rows->key(size_t(row)) != pieceLoadedKey_)
-        return;
-    pieceLoadedKeyValid_ = false;
-    setPieceAddingMode(true);
 }
 
 // 保存修改: writes the fields into the grid's current record (a new record

@@ -1,4 +1,4 @@
-#include "pages/maintenance/loaded_row.h"
+#include "pages/loaded_row.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -6,11 +6,11 @@
 #include "data/dataset.h"
 #include "data/snapshot.h"
 
-namespace qu::maintenance {
+namespace qu {
 
 namespace {
 
-bool isLoadedRow(const TForm1::LoadedRow& loaded, const TADOQuery* dataset, int row)
+bool isLoadedRow(const LoadedRow& loaded, const TADOQuery* dataset, int row)
 {
     const Snapshot* rows = dataset->snapshot();
     if (!loaded.set || !rows || !rows->keyed() || row < 0 || size_t(row) >= rows->rowCount())
@@ -20,7 +20,7 @@ bool isLoadedRow(const TForm1::LoadedRow& loaded, const TADOQuery* dataset, int 
 
 }  // namespace
 
-void rememberLoadedRow(TForm1::LoadedRow& loaded, TADOQuery* dataset, QPushButton* add, QPushButton* save,
+void rememberLoadedRow(LoadedRow& loaded, TADOQuery* dataset, QPushButton* add, QPushButton* save,
                        QObject* context)
 {
     loaded.set = false;
@@ -50,6 +50,6 @@ void rememberLoadedRow(TForm1::LoadedRow& loaded, TADOQuery* dataset, QPushButto
                                     });
 }
 
-void forgetLoadedRow(TForm1::LoadedRow& loaded) { loaded.set = false; }
+void forgetLoadedRow(LoadedRow& loaded) { loaded.set = false; }
 
-}  // namespace qu::maintenance
+}  // namespace qu
