@@ -152,6 +152,15 @@ void TADOQuery::requireActive(const char* op) const
     if (!snap_) raise(QStringLiteral("%1：数据集已关闭，无法%2").arg(name_, QString::fromUtf8(op)));
 }
 
+void TADOQuery::Requery(const QString& statement, const QStringList& parameters)
+{
+    Close();
+    sql_.clear();
+    sql_.append(statement);
+    setParameters(parameters);
+    Open();
+}
+
 void TADOQuery::Open()
 {
     if (snap_) return;

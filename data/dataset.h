@@ -79,6 +79,10 @@ public:
     // Kinds of computed result columns, applied at every open.
     void setKindHint(const QString& column, FieldKind kind, int scale = 0);
 
+    // Replaces the statement: close, clear it, add `statement` as its one
+    // line, bind `parameters`, open. A failing open leaves it closed.
+    void Requery(const QString& statement, const QStringList& parameters = {});
+
     // Runs the statement; the whole result is read, the first row current.
     // A statement that cannot run leaves the dataset closed and throws.
     void Open();

@@ -25,16 +25,6 @@ TADOQuery* priceDataset()
     return DataModule2->ADOQuery1_danjia;
 }
 
-// Close, replace the statement, bind the values, open.
-void requery(TADOQuery* dataset, const QString& statement, const QStringList& parameters)
-{
-    dataset->Close();
-    dataset->SQL().clear();
-    dataset->SQL().append(statement);
-    dataset->setParameters(parameters);
-    dataset->Open();
-}
-
 // Adds the column's value of every row, first to last, to the box's list.
 void fillList(ComboBox* box, TADOQuery* dataset, const QString& column)
 {
@@ -68,7 +58,7 @@ void TForm1::RzComboBox3Enter()
     try {
         RzComboBox3->clearAll();
         TADOQuery* prices = priceDataset();
-        requery(prices, QStringLiteral("select distinct 型号 from 单价表"), {});
+        prices->Requery(QStringLiteral("select distinct 型号 from 单价表"), {});
         fillList(RzComboBox3, prices, QStringLiteral("型号"));
         RzComboBox3->selectFirst();
     } catch (...) {
@@ -94,7 +84,7 @@ void TForm1::RzComboBox4Enter()
     try {
         RzComboBox4->clearAll();
         TADOQuery* prices = priceDataset();
-        requery(prices, QStringLiteral("select distinct 工序 from 单价表 where 型号 = ?"),
+        prices->Requery(QStringLiteral("select distinct 工序 from 单价表 where 型号 = ?"),
                 {Trim(RzComboBox3->currentText())});
         fillList(RzComboBox4, prices, QStringLiteral("工序"));
         RzComboBox4->selectFirst();
@@ -117,7 +107,7 @@ void TForm1::Action2Execute()
 {
     try {
         TADOQuery* prices = priceDataset();
-        requery(prices, QStringLiteral("select * from 单价表 where 型号 = ? and 工序 = ?"),
+        prices->Requery(QStringLiteral("select * from 单价表 where 型号 = ? and 工序 = ?"),
                 {Trim(RzComboBox3->currentText()), Trim(RzComboBox4->currentText())});
         prices->First();
         RzNumericEdit3->setText(prices->Eof() ? QString() : prices->FieldByName(QStringLiteral("单价")).AsString());

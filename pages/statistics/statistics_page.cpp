@@ -38,16 +38,6 @@ TDataModule2& dataModule()
     return *DataModule2;
 }
 
-// Close, replace the statement by one line, bind, open.
-void requery(TADOQuery* ds, const char* statement, const QStringList& parameters)
-{
-    ds->Close();
-    ds->SQL().clear();
-    ds->SQL().append(QString::fromUtf8(statement));
-    ds->setParameters(parameters);
-    ds->Open();
-}
-
 QString containing(const QString& text) { return QStringLiteral("%") + text + QStringLiteral("%"); }
 
 }  // namespace
@@ -138,7 +128,7 @@ void TForm1::Button9Click()
     try {
         TADOQuery* summary = dataModule().ADOQuery3_tongji;
         summary->setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
-        requery(summary, kSummaryStatement, {containing(yearMonth)});
+        summary->Requery(QString::fromUtf8(kSummaryStatement), {containing(yearMonth)});
         // The grid makes its columns afresh from every result.
         for (int column = 0; column < 3; ++column)
             DBGrid3->setColumnWidth(column, 100);
@@ -162,7 +152,7 @@ void TForm1::DBGrid3DblClick()
         // the detail shows every record with a date and a name.
     }
     try {
-        requery(dataModule().ADOQuery2_xinxi, kDetailStatement,
+        dataModule().ADOQuery2_xinxi->Requery(QString::fromUtf8(kDetailStatement),
                 {containing(Trim(yearMonth)), containing(Trim(name))});
     } catch (const std::exception&) {
         // A failed detail statement leaves the records closed; no message.
