@@ -1,0 +1,120 @@
+// The find dialog and the grid's search behind it.
+#include "controls/db_grid_find.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "controls/db_grid_view.h"
+#include "data/dataset.h"
+
+namespace qu {
+
+namespace grid_detail {
+
+FindDialog::FindDialog(DBGrid* grid) : QDialog(grid), g_(grid)
+{
+    setObjectName(QStringLiteral("FindDialog"));
+    setWindowTitle(QStringLiteral("Find"));
+    auto* form = new QVBoxLayout(this);
+    auto* row1 = new QHBoxLayout;
+    row1->addWidget(new QLabel(QStringLiteral("Text to find:"), this));
+    text = new QLineEdit(this);
+    text->setObjectName(QStringLiteral("FindText"));
+    row1->addWidget(text, 1);
+    form->addLayout(row1);
+    auto* row2 = new QHBoxLayout;
+    row2->addWidget(new QLabel(QStringLiteral("In column:"), this));
+    column = new QComboBox(this);
+    column->setObjectName(QStringLiteral("FindColumn"));
+    row2->addWidget(column, 1);
+    form->addLayout(row2);
+    status = new QLabel(this);
+    status->setObjectName(QStringLiteral("FindStatus"));
+    form->addWidget(status);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    findNext = new QPushButton(QStringLiteral("Find next"), this);
+    findNext->setObjectName(QStringLiteral("FindNext"));
+    findNext->setDefault(true);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("FindClose"));
+    buttons->addWidget(findNext);
+    buttons->addWidget(close);
+    form->addLayout(buttons);
+    connect(findNext, &QPushButton::clicked, this, [this] {
+        const bool found = g_->findNext(text->text(), column->currentData().toInt());
+        status->setText(found ? QString() : QStringLiteral("Text not found."));
+    });
+    connect(close, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void FindDialog::refreshColumns()
+{
+    const int keep = column->currentData().isValid() ? column->currentData().toInt() : -1;
+    column->clear();
+    column->addItem(QStringLiteral("All columns"), -1);
+    QHeaderView* h = g_->view()->horizontalHeader();
+    for (int visual = 0; visual < h->count(); ++visual) {
+        const int logical = h->logicalIndex(visual);
+        if (logical < 0 || h->isSectionHidden(logical)) continue;
+        column->addItem(g_->columnTitle(logical), logical);
+    }
+    const int at = column->findData(keep);
+    column->setCurrentIndex(at < 0 ? 0 : at);
+    status->clear();
+}
+
+}  // namespace grid_detail
+
+using grid_detail::FindDialog;
+
+QDialog* DBGrid::findDialog() const { return find_; }
+
+void DBGrid::openFindDialog()
+{
+    if (!find_) find_ = new FindDialog(this);
+    find_->refreshColumns();
+    find_->show();
+    find_->raise();
+    find_->activateWindow();
+    find_->text->setFocus();
+    find_->text->selectAll();
+}
+
+bool DBGrid::findNext(const QString& text, int column)
+{
+    TADOQuery* ds = ds_.data();
+    if (!ds || !ds->Active() || text.isEmpty()) return false;
+    const Snapshot* snap = ds->snapshot();
+    std::vector<int> fields;
+    if (column >= 0) {
+        if (fieldOf(column) >= 0) fields.push_back(fieldOf(column));
+    } else {
+        const QHeaderView* h = view_->horizontalHeader();
+        for (int visual = 0; visual < h->count(); ++visual) {
+            const int logical = h->logicalIndex(visual);
+            if (h->isSectionHidden(logical) || fieldOf(logical) < 0) continue;
+            fields.push_back(fieldOf(logical));
+        }
+    }
+    if (fields.empty()) return false;
+    const int rows = int(snap->rowCount());
+    for (int row = std::max(ds->RecNo() + 1, 0); row < rows; ++row) {
+        for (int f : fields) {
+            if (!QString::fromStdString(snap->text(size_t(row), f)).contains(text, Qt::CaseInsensitive)) continue;
+            ds->setRecNo(row);
+            syncHighlight();
+            return ds->RecNo() == row;
+        }
+    }
+    return false;
+}
+
+}  // namespace qu

@@ -1,0 +1,65 @@
+// The grid's table view and its row indicator; only the grid's own files
+// include this header.
+#pragma once
+
+#include <QHeaderView>
+#include <QTableView>
+
+#include "controls/db_grid.h"
+
+namespace qu::grid_detail {
+
+// The row indicator: a narrow column left of the rows. Its width is fixed,
+// so the view never measures the sections' texts (which it would do after
+// every move of the marker).
+class IndicatorHeader : public QHeaderView {
+public:
+    static constexpr int kWidth = 16;
+    explicit IndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+    QSize sizeHint() const override { return QSize(kWidth, 0); }
+};
+
+// The table view with the grid's keys and mouse rules.
+class GridView : public QTableView {
+public:
+    GridView(DBGrid* grid) : QTableView(grid), g_(grid) {}
+
+    // A cell of the top level (a dataset row) is where the window shows it.
+    QRect visualRect(const QModelIndex& index) const override;
+
+    // In windowed mode rows come into view by moving the window; the view's
+    // own vertical position stays at the top.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+    // Whole rows are selected, so Home and End go to the first and the last
+    // record.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
+    // Typing letters does not jump to rows (it would scan the whole result).
+    void keyboardSearch(const QString&) override {}
+
+    // The wheel moves the window (the current row stays where it is).
+    void wheelEvent(QWheelEvent* event) override;
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    // The dataset row under a view row as the window stood when the button
+    // went down: a press on the partly shown last row moves the window
+    // before the release comes.
+    int rowAtPress(const QModelIndex& idx) const;
+
+    // Keys that move the current row through the whole dataset, the window
+    // following; true when the key was one of them.
+    bool windowKey(int key, Qt::KeyboardModifiers mods);
+
+    DBGrid* g_;
+    int pressOffset_ = 0;
+};
+
+}  // namespace qu::grid_detail
