@@ -137,6 +137,136 @@ void SqliteStore::bind(sqlite3_stmt* st, int index, const Value& v)
     if (rc != SQLITE_OK) fail("参数无法绑定");
 }
 
+// How the result columns of a prepared statement become the snapshot's
+// fields: the key column, if the result carries exactly one, gives each row
+// its stored row's identity and is not a field.
+struct ResultLayout {
+    std::vector<ColumnInfo> columns;
+    std::vector<int> source;       // result column of each field
+    std::vector<bool> expression;  // computed, without declared type or hint: kind from the first value
+    int keyIndex = -1;
+    std::string keyTable;
+};
+
+ResultLayout describeColumns(sqlite3_stmt* st, const KindHints& hints)
+{
+    ResultLayout layout;
+    int keyCount = 0;
+    const int n = sqlite3_column_count(st);
+    for (int i = 0; i < n; ++i) {
+        const char* origin = sqlite3_column_origin_name(st, i);
+        const char* table = sqlite3_column_table_name(st, i);
+        if (origin && table && std::strcmp(origin, schema::kKeyColumn) == 0) {
+            ++keyCount;
+            layout.keyIndex = i;
+            layout.keyTable = table;
+            continue;
+        }
+        ColumnInfo c;
+        c.name = sqlite3_column_name(st, i);
+        if (origin) c.originColumn = origin;
+        if (table) c.originTable = table;
+        const char* decl = sqlite3_column_decltype(st, i);
+        const auto hint = hints.find(c.name);
+        if (decl) {
+            kindOfDeclared(decl, &c);
+        } else if (hint != hints.end()) {
+            c.kind = hint->second.kind;
+            c.scale = hint->second.scale;
+        }
+        layout.expression.push_back(!decl && hint == hints.end());
+        layout.columns.push_back(std::move(c));
+        layout.source.push_back(i);
+    }
+    if (keyCount != 1) {
+        layout.keyIndex = -1;
+        layout.keyTable.clear();
+    }
+    return layout;
+}
+
+void setTextCell(Snapshot* snap, size_t row, int f, sqlite3_stmt* st, int i)
+{
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    const int len = sqlite3_column_bytes(st, i);
+    snap->setRaw(row, f, std::string_view(p ? p : "", size_t(len)));
+}
+
+// Stores one non-null cell in a numeric field; false when the stored value
+// does not fit the field's kind.
+bool setNumberCell(Snapshot* snap, size_t row, int f, sqlite3_stmt* st, int i, int type)
+{
+    const ColumnInfo& c = snap->columns()[size_t(f)];
+    switch (c.kind) {
+    case FieldKind::Text: return false;
+    case FieldKind::Integer:
+        if (type != SQLITE_INTEGER) return false;
+        snap->setRaw(row, f, int64_t(sqlite3_column_int64(st, i)));
+        return true;
+    case FieldKind::Decimal: {
+        if (type == SQLITE_INTEGER) {
+            snap->setRaw(row, f, int64_t(sqlite3_column_int64(st, i)));
+            return true;
+        }
+        // A number another program stored as text or binary floating
+        // point: taken as the value it reads as.
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        const std::string t = type == SQLITE_FLOAT ? formatGeneral(sqlite3_column_double(st, i)) : (p ? p : "");
+        const auto d = Decimal::parse(t);
+        int64_t units;
+        if (!d || !d->toUnits(c.scale, &units)) return false;
+        snap->setRaw(row, f, units);
+        return true;
+    }
+    case FieldKind::Float: snap->setRaw(row, f, double(sqlite3_column_double(st, i))); return true;
+    }
+    return false;
+}
+
+// Steps through the rows into the snapshot, cell by cell.
+void decodeRows(sqlite3_stmt* st, const ResultLayout& layout, Snapshot* snap)
+{
+    const int fields = snap->columnCount();
+    std::vector<bool> decided(size_t(fields), false);
+    std::vector<FieldKind> kinds;
+    for (const ColumnInfo& c : snap->columns()) kinds.push_back(c.kind);
+
+    while (true) {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) return;
+        if (rc != SQLITE_ROW) throw DatabaseError(std::string("读取数据失败：") + sqlite3_errmsg(sqlite3_db_handle(st)));
+        const size_t row = snap->appendRow(layout.keyIndex >= 0 ? sqlite3_column_int64(st, layout.keyIndex) : 0);
+        for (int f = 0; f < fields; ++f) {
+            const int i = layout.source[size_t(f)];
+            if (kinds[size_t(f)] == FieldKind::Text && !layout.expression[size_t(f)]) {
+                // Text columns: a null reads as a null pointer, which saves
+                // asking for the type first (this loop is the hot path).
+                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                if (p) snap->setRaw(row, f, std::string_view(p, size_t(sqlite3_column_bytes(st, i))));
+                continue;
+            }
+            const int type = sqlite3_column_type(st, i);
+            if (type == SQLITE_NULL) continue;
+            if (layout.expression[size_t(f)] && !decided[size_t(f)]) {
+                // A computed column without a declared type takes the kind of
+                // its first value.
+                decided[size_t(f)] = true;
+                if (type == SQLITE_INTEGER) snap->setKind(f, FieldKind::Integer, 0);
+                else if (type == SQLITE_FLOAT) snap->setKind(f, FieldKind::Float, 0);
+                kinds[size_t(f)] = snap->columns()[size_t(f)].kind;
+            }
+            if (kinds[size_t(f)] != FieldKind::Text && setNumberCell(snap, row, f, st, i, type)) continue;
+            if (kinds[size_t(f)] != FieldKind::Text) {
+                // A value the column's kind cannot hold: the column keeps
+                // every cell's text from here on.
+                snap->demoteToText(f);
+                kinds[size_t(f)] = FieldKind::Text;
+            }
+            setTextCell(snap, row, f, st, i);
+        }
+    }
+}
+
 std::unique_ptr<Snapshot> SqliteStore::query(const std::string& sql, const std::vector<Value>& params,
                                              const KindHints& hints)
 {
@@ -151,115 +281,10 @@ std::unique_ptr<Snapshot> SqliteStore::query(const std::string& sql, const std::
                             " 个，给出 " + std::to_string(params.size()) + " 个");
     for (size_t i = 0; i < params.size(); ++i) bind(st, int(i + 1), params[i]);
 
-    // Result columns: the key column, if the result carries one, gives each
-    // row its stored row's identity and is not a field.
-    const int n = sqlite3_column_count(st);
-    std::vector<ColumnInfo> cols;
-    std::vector<int> sourceIndex;  // result column of each field
-    int keyIndex = -1;
-    std::string keyTable;
-    int keyCount = 0;
-    std::vector<bool> expression;
-    for (int i = 0; i < n; ++i) {
-        const char* origin = sqlite3_column_origin_name(st, i);
-        const char* table = sqlite3_column_table_name(st, i);
-        if (origin && table && std::strcmp(origin, schema::kKeyColumn) == 0) {
-            ++keyCount;
-            keyIndex = i;
-            keyTable = table;
-            continue;
-        }
-        ColumnInfo c;
-        c.name = sqlite3_column_name(st, i);
-        if (origin) c.originColumn = origin;
-        if (table) c.originTable = table;
-        const char* decl = sqlite3_column_decltype(st, i);
-        if (decl) {
-            kindOfDeclared(decl, &c);
-        } else {
-            auto h = hints.find(c.name);
-            if (h != hints.end()) {
-                c.kind = h->second.kind;
-                c.scale = h->second.scale;
-            }
-        }
-        expression.push_back(!decl && hints.find(c.name) == hints.end());
-        cols.push_back(std::move(c));
-        sourceIndex.push_back(i);
-    }
-    if (keyCount != 1) keyIndex = -1;
-
-    auto snap = std::make_unique<Snapshot>(std::move(cols));
-    if (keyIndex >= 0) snap->setKeyTable(keyTable);
-    const int fields = snap->columnCount();
-    std::vector<bool> decided(fields, false);
-    std::vector<FieldKind> kinds;
-    for (const ColumnInfo& c : snap->columns()) kinds.push_back(c.kind);
-
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        const size_t row = snap->appendRow(keyIndex >= 0 ? sqlite3_column_int64(st, keyIndex) : 0);
-        for (int f = 0; f < fields; ++f) {
-            const int i = sourceIndex[f];
-            if (kinds[f] == FieldKind::Text && !expression[f]) {
-                // Text columns: a null reads as a null pointer, which saves
-                // asking for the type first (this loop is the hot path).
-                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                if (p) snap->setRaw(row, f, std::string_view(p, size_t(sqlite3_column_bytes(st, i))));
-                continue;
-            }
-            const int type = sqlite3_column_type(st, i);
-            if (type == SQLITE_NULL) continue;
-            if (expression[f] && !decided[f]) {
-                // A computed column without a declared type takes the kind of
-                // its first value.
-                decided[f] = true;
-                if (type == SQLITE_INTEGER) snap->setKind(f, FieldKind::Integer, 0);
-                else if (type == SQLITE_FLOAT) snap->setKind(f, FieldKind::Float, 0);
-                kinds[f] = snap->columns()[f].kind;
-            }
-            FieldKind kind = kinds[f];
-        again:
-            switch (kind) {
-            case FieldKind::Text: {
-                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                const int len = sqlite3_column_bytes(st, i);
-                snap->setRaw(row, f, std::string_view(p ? p : "", size_t(len)));
-                break;
-            }
-            case FieldKind::Integer:
-                if (type == SQLITE_INTEGER) {
-                    snap->setRaw(row, f, int64_t(sqlite3_column_int64(st, i)));
-                } else {
-                    snap->demoteToText(f);
-                    kind = kinds[f] = FieldKind::Text;
-                    goto again;
-                }
-                break;
-            case FieldKind::Decimal:
-                if (type == SQLITE_INTEGER) {
-                    snap->setRaw(row, f, int64_t(sqlite3_column_int64(st, i)));
-                } else {
-                    // A number another program stored as text or binary
-                    // floating point: taken as the value it reads as.
-                    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                    std::string t = type == SQLITE_FLOAT ? formatGeneral(sqlite3_column_double(st, i)) : (p ? p : "");
-                    auto d = Decimal::parse(t);
-                    int64_t units;
-                    if (d && d->toUnits(snap->columns()[f].scale, &units)) {
-                        snap->setRaw(row, f, units);
-                    } else {
-                        snap->demoteToText(f);
-                        kind = kinds[f] = FieldKind::Text;
-                        goto again;
-                    }
-                }
-                break;
-            case FieldKind::Float: snap->setRaw(row, f, double(sqlite3_column_double(st, i))); break;
-            }
-        }
-    }
-    if (rc != SQLITE_DONE) fail("读取数据失败");
+    ResultLayout layout = describeColumns(st, hints);
+    auto snap = std::make_unique<Snapshot>(std::move(layout.columns));
+    if (layout.keyIndex >= 0) snap->setKeyTable(layout.keyTable);
+    decodeRows(st, layout, snap.get());
     return snap;
 }
 
