@@ -169,6 +169,17 @@ std::optional<Decimal> Decimal::times(const Decimal& other) const
     return d;
 }
 
+std::optional<Decimal> Decimal::plus(const Decimal& other) const
+{
+    const int s = scale_ > other.scale_ ? scale_ : other.scale_;
+    const auto a = rounded(s), b = other.rounded(s);
+    if (!a || !b) return std::nullopt;
+    Decimal d;
+    d.scale_ = s;
+    if (__builtin_add_overflow(a->mantissa_, b->mantissa_, &d.mantissa_)) return std::nullopt;
+    return d;
+}
+
 std::optional<Decimal> Decimal::rounded(int places) const
 {
     Decimal d;

@@ -26,6 +26,9 @@ public:
     // Product; nothing when it cannot be represented.
     std::optional<Decimal> times(const Decimal& other) const;
 
+    // Exact sum at the larger of the two scales; nothing when it does not fit.
+    std::optional<Decimal> plus(const Decimal& other) const;
+
     // Rounded half away from zero to exactly `places` decimals; nothing
     // when the result does not fit.
     std::optional<Decimal> rounded(int places) const;

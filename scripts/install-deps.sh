@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quenlow needs that are not there yet.
 #   scripts/install-deps.sh          to build and run the program
-#   scripts/install-deps.sh --test   also what the tests need (LibreOffice, Xvfb)
+#   scripts/install-deps.sh --test   also what the tests need (LibreOffice, Xvfb, poppler, desktop-file-utils)
 set -euo pipefail
 
-packages=(build-essential cmake qt6-base-dev libsqlite3-dev fonts-noto-cjk)
+packages=(build-essential cmake qt6-base-dev libsqlite3-dev fonts-noto-cjk fonts-wqy-microhei)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libreoffice-calc-nogui xvfb xauth)
+  packages+=(libreoffice-calc-nogui xvfb xauth poppler-utils desktop-file-utils)
 fi
 
 missing=()

@@ -1,0 +1,343 @@
+#include "export/wage_print.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
+#include <algorithm>
+
+#include "app/fonts.h"
+#include "data/value.h"
+
+namespace qu {
+
+namespace {
+
+// Everything is laid out in points (1/72 inch) inside the page's margins.
+constexpr double kFooterHeight = 22;
+
+QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+// Fonts whose characters a PDF reader copies and finds as the same
+// characters: the PDF writer names each glyph by the first character the
+// font maps to it, and Noto Sans CJK shares the glyphs of 工, 金, 页 and
+// others with the radicals blocks (⼯, ⾦, ⻚), so its text would be read
+// back as radicals. WenQuanYi Micro Hei keeps them apart.
+QFont printFont(int points, bool bold = false)
+{
+    QFont font;
+    font.setFamilies(QStringList{QStringLiteral("WenQuanYi Micro Hei")} + fontFamilies());
+    font.setPixelSize(points);  // in the painter's point units
+    font.setBold(bold);
+    return font;
+}
+
+// A painter in point units on one device, with the page size in points.
+class Sheet {
+public:
+    explicit Sheet(QPagedPaintDevice* device) : device_(device), painter_(device)
+    {
+        if (!painter_.isActive()) throw DatabaseError("无法开始打印。");
+        painter_.scale(device->logicalDpiX() / 72.0, device->logicalDpiY() / 72.0);
+        const QRectF paint = device->pageLayout().paintRect(QPageLayout::Point);
+        width_ = paint.width();
+        height_ = paint.height();
+    }
+    QPainter& p() { return painter_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+    double bodyHeight() const { return height_ - kFooterHeight; }
+
+    void newPage()
+    {
+        if (!device_->newPage()) throw DatabaseError("无法开始新的一页。");
+    }
+
+    void text(const QRectF& r, const QString& s, int flags, const QFont& font)
+    {
+        painter_.setFont(font);
+        const QFontMetricsF fm(font, device_);
+        // Keep long names inside their cell.
+        const QString shown = fm.horizontalAdvance(s) > r.width() - 4 ? fm.elidedText(s, Qt::ElideRight, r.width() - 4)
+                                                                      : s;
+        painter_.drawText(r.adjusted(3, 0, -3, 0), flags | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+
+    void footer(const QDate& printed, int page, int pages)
+    {
+        const QFont font = printFont(9);
+        const QRectF r(0, height_ - kFooterHeight + 6, width_, kFooterHeight - 6);
+        text(r, QStringLiteral("打印日期：") + printed.toString(QStringLiteral("yyyy-MM-dd")), Qt::AlignLeft, font);
+        text(r, QStringLiteral("第 %1 页 共 %2 页").arg(page).arg(pages), Qt::AlignRight, font);
+    }
+
+private:
+    QPagedPaintDevice* device_;
+    QPainter painter_;
+    double width_ = 0, height_ = 0;
+};
+
+struct Column {
+    QString title;
+    double width;   // share of the table width
+    int align;
+};
+
+QStringList titlesOf(const std::vector<Column>& columns)
+{
+    QStringList titles;
+    for (const auto& c : columns) titles << c.title;
+    return titles;
+}
+
+// Draws one table row: cells with borders, texts aligned per column.
+void drawRow(Sheet& pp, double top, double height, const std::vector<Column>& columns,
+             const QStringList& cells, const QFont& font, bool shaded = false)
+{
+    double left = 0;
+    QPainter& p = pp.p();
+    for (size_t c = 0; c < columns.size(); ++c) {
+        const double w = columns[c].width * pp.width();
+        const QRectF cell(left, top, w, height);
+        if (shaded) p.fillRect(cell, QColor(235, 235, 235));
+        p.setPen(QPen(Qt::black, 0.6));
+        p.drawRect(cell);
+        if (int(c) < cells.size()) pp.text(cell, cells[int(c)], columns[c].align, font);
+        left += w;
+    }
+}
+
+// ---- Wage list -------------------------------------------------------------
+
+constexpr double kListTitleHeight = 40;
+constexpr double kListRowHeight = 24;
+
+const std::vector<Column>& listColumns()
+{
+    static const std::vector<Column> columns = {
+        {QStringLiteral("序号"), 0.10, Qt::AlignHCenter},
+        {QStringLiteral("姓名"), 0.30, Qt::AlignLeft},
+        {QStringLiteral("总金额"), 0.25, Qt::AlignRight},
+        {QStringLiteral("签字"), 0.35, Qt::AlignLeft},
+    };
+    return columns;
+}
+
+struct ListPage {
+    size_t list;
+    size_t first, end;  // rows of the list on this page
+    bool totalRow;      // the 合计 row closes this page
+};
+
+std::vector<ListPage> planListPages(const std::vector<WageList>& lists, double bodyHeight)
+{
+    // Below the title and the header row; at least one row to a page.
+    const size_t perPage =
+        std::max<size_t>(1, size_t((bodyHeight - kListTitleHeight - kListRowHeight) / kListRowHeight));
+    std::vector<ListPage> pages;
+    for (size_t l = 0; l < lists.size(); ++l) {
+        const size_t n = lists[l].rows.size();
+        size_t first = 0;
+        do {
+            const size_t end = std::min(n, first + perPage);
+            const bool roomForTotal = end == n && end - first < perPage;
+            pages.push_back({l, first, end, roomForTotal});
+            first = end;
+        } while (first < n);
+        if (!pages.back().totalRow) pages.push_back({l, n, n, true});  // 合计 on a page of its own
+    }
+    return pages;
+}
+
+}  // namespace
+
+void setUpA4(QPagedPaintDevice* device)
+{
+    device->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
+                                      QPageLayout::Millimeter));
+}
+
+int paintWageLists(QPagedPaintDevice* device, const std::vector<WageList>& lists, const QDate& printed)
+{
+    Sheet pp(device);
+    const auto pages = planListPages(lists, pp.bodyHeight());
+    const auto& columns = listColumns();
+    const QStringList titles = titlesOf(columns);
+    const QFont cellFont = printFont(11);
+    const QFont boldFont = printFont(11, true);
+
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0) pp.newPage();
+        const ListPage& page = pages[i];
+        const WageList& list = lists[page.list];
+        const bool continued = page.first > 0;
+        QString title = q(list.yearMonth) + QStringLiteral(" 计件工资表");
+        if (continued) title += QStringLiteral("（续）");
+        pp.text(QRectF(0, 0, pp.width(), kListTitleHeight - 10), title, Qt::AlignHCenter, printFont(18, true));
+
+        double y = kListTitleHeight;
+        drawRow(pp, y, kListRowHeight, columns, titles, boldFont, true);
+        y += kListRowHeight;
+        for (size_t r = page.first; r < page.end; ++r) {
+            const WageListRow& row = list.rows[r];
+            drawRow(pp, y, kListRowHeight, columns,
+                    {QString::number(r + 1), q(row.name), q(moneyText(row.total)), QString()}, cellFont);
+            y += kListRowHeight;
+        }
+        if (page.totalRow) {
+            drawRow(pp, y, kListRowHeight, columns,
+                    {QString(), QStringLiteral("合计（%1 人）").arg(list.rows.size()), q(moneyText(list.total)),
+                     QString()},
+                    boldFont, true);
+        }
+        pp.footer(printed, int(i) + 1, int(pages.size()));
+    }
+    return int(pages.size());
+}
+
+// ---- Wage slips ------------------------------------------------------------
+
+namespace {
+
+constexpr double kSlipTitleHeight = 22;
+constexpr double kSlipRowHeight = 16;
+constexpr double kSlipGap = 18;  // between two slips, the cut line in its middle
+
+const std::vector<Column>& slipColumns()
+{
+    static const std::vector<Column> columns = {
+        {QStringLiteral("日期"), 0.17, Qt::AlignLeft},     {QStringLiteral("型号"), 0.22, Qt::AlignLeft},
+        {QStringLiteral("工序"), 0.22, Qt::AlignLeft},     {QStringLiteral("合格数量"), 0.13, Qt::AlignRight},
+        {QStringLiteral("单价"), 0.12, Qt::AlignRight},    {QStringLiteral("金额"), 0.14, Qt::AlignRight},
+    };
+    return columns;
+}
+
+// One piece of a slip on one page: title, header, records [first, end) and,
+// on its last piece, the totals row.
+struct SlipPiece {
+    size_t slip;
+    size_t first, end;
+    bool totals;
+    double top;
+};
+
+double pieceHeight(size_t records, bool totals)
+{
+    return kSlipTitleHeight + kSlipRowHeight * double(records + 1 + (totals ? 1 : 0));
+}
+
+std::vector<std::vector<SlipPiece>> planSlipPages(const std::vector<WageSlip>& slips, double bodyHeight)
+{
+    std::vector<std::vector<SlipPiece>> pages(1);
+    double y = 0;
+    // Records that fit below a slip's title and header on an empty page.
+    const size_t perPage =
+        std::max<size_t>(1, size_t((bodyHeight - kSlipTitleHeight - kSlipRowHeight) / kSlipRowHeight));
+    for (size_t s = 0; s < slips.size(); ++s) {
+        const size_t n = slips[s].records.size();
+        const double whole = pieceHeight(n, true);
+        double top = pages.back().empty() ? 0 : y + kSlipGap;
+        if (top + whole <= bodyHeight) {
+            pages.back().push_back({s, 0, n, true, top});
+            y = top + whole;
+            continue;
+        }
+        // Does not fit here: a new page, split over pages only when even a
+        // whole page is too short for it.
+        if (!pages.back().empty()) pages.emplace_back();
+        size_t first = 0;
+        while (true) {
+            const size_t rest = n - first;
+            if (pieceHeight(rest, true) <= bodyHeight) {
+                pages.back().push_back({s, first, n, true, 0});
+                y = pieceHeight(rest, true);
+                break;
+            }
+            const size_t end = first + std::min(rest, perPage);
+            pages.back().push_back({s, first, end, false, 0});
+            pages.emplace_back();
+            first = end;
+        }
+    }
+    return pages;
+}
+
+void drawCutLine(Sheet& pp, double y)
+{
+    QPainter& p = pp.p();
+    QPen pen(Qt::gray, 0.8, Qt::DashLine);
+    p.setPen(pen);
+    p.drawLine(QPointF(0, y), QPointF(pp.width(), y));
+}
+
+}  // namespace
+
+int paintWageSlips(QPagedPaintDevice* device, const std::vector<WageSlip>& slips, const QDate& printed)
+{
+    Sheet pp(device);
+    const auto pages = planSlipPages(slips, pp.bodyHeight());
+    const auto& columns = slipColumns();
+    const QStringList titles = titlesOf(columns);
+    const QFont cellFont = printFont(9);
+    const QFont boldFont = printFont(9, true);
+    const QFont titleFont = printFont(12, true);
+
+    for (size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0) pp.newPage();
+        for (const SlipPiece& piece : pages[i]) {
+            const WageSlip& slip = slips[piece.slip];
+            if (piece.top > 0) drawCutLine(pp, piece.top - kSlipGap / 2);
+            double y = piece.top;
+            QString title = QStringLiteral("工资条　%1　姓名：%2").arg(q(slip.yearMonth), q(slip.name));
+            if (piece.first > 0) title += QStringLiteral("（续）");
+            pp.p().setPen(Qt::black);
+            pp.text(QRectF(0, y, pp.width(), kSlipTitleHeight), title, Qt::AlignLeft, titleFont);
+            y += kSlipTitleHeight;
+            drawRow(pp, y, kSlipRowHeight, columns, titles, boldFont, true);
+            y += kSlipRowHeight;
+            for (size_t r = piece.first; r < piece.end; ++r) {
+                const SlipRecord& rec = slip.records[r];
+                drawRow(pp, y, kSlipRowHeight, columns,
+                        {q(rec.date), q(rec.model), q(rec.process), q(rec.quantity), q(rec.price),
+                         q(moneyText(rec.amount))},
+                        cellFont);
+                y += kSlipRowHeight;
+            }
+            if (piece.totals) {
+                drawRow(pp, y, kSlipRowHeight, columns,
+                        {QStringLiteral("合计（%1 条）").arg(slip.records.size()), QString(), QString(),
+                         q(slip.quantityTotal.toPlain()), QString(), q(moneyText(slip.amountTotal))},
+                        boldFont, true);
+            }
+        }
+        pp.footer(printed, int(i) + 1, int(pages.size()));
+    }
+    return int(pages.size());
+}
+
+void writePdf(const QString& path, const PagePainter& paint)
+{
+    const QFileInfo target(path);
+    QSaveFile file(target.absoluteFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        throw DatabaseError(("无法写入文件 " + QDir::toNativeSeparators(path) + "：" + file.errorString()).toStdString());
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(600);
+        writer.setCreator(QStringLiteral("Quenlow"));
+        setUpA4(&writer);
+        paint(&writer);
+    }
+    if (!file.commit())
+        throw DatabaseError(("无法写入文件 " + QDir::toNativeSeparators(path) + "：" + file.errorString()).toStdString());
+}
+
+}  // namespace qu
