@@ -53,6 +53,12 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// Another client held a lock on the data longer than the store waits for it.
+class LockTimeoutError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // Text of a double in general format with up to 15 significant digits and no
 // trailing zeros ("0.1", "1E+20" style as "1e+20").
 std::string formatGeneral(double v);

@@ -1,0 +1,616 @@
+// The store on a PostgreSQL server, on libpq's C API.
+//
+// Every statement runs on its own (autocommit), so each write is one
+// transaction that the server has committed, with synchronous_commit on,
+// when it returns. Values go to the server as text parameters and come back
+// as text; numbers are converted here exactly, never through binary
+// floating point unless the column itself is floating point.
+#include "data/pg_store.h"
+
+#include <libpq-fe.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "data/schema.h"
+
+namespace qu {
+
+namespace {
+
+// Type OIDs of the server's built-in types (pg_type).
+constexpr Oid kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kFloat4Oid = 700, kFloat8Oid = 701,
+              kVarcharOid = 1043, kBpcharOid = 1042, kNumericOid = 1700;
+
+std::string quoteIdent(const std::string& name)
+{
+    std::string q = "\"";
+    for (char c : name) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    return q + "\"";
+}
+
+// Whole-number text as the server writes it ("-12").
+bool parseInt(std::string_view t, int64_t* out)
+{
+    auto res = std::from_chars(t.data(), t.data() + t.size(), *out);
+    return res.ec == std::errc() && res.ptr == t.data() + t.size();
+}
+
+// A numeric's text ("12.3400", "-0.5") as units of 10^-scale, exactly;
+// false when it has more non-zero decimals than `scale`, does not fit, or
+// is no plain number (NaN, Infinity).
+bool parseUnits(std::string_view t, int scale, int64_t* out)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+    __int128 v = 0;
+    bool digits = false;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        v = v * 10 + (t[i] - '0');
+        digits = true;
+        if (v > (__int128(1) << 80)) return false;
+    }
+    int places = 0;
+    if (i < t.size() && t[i] == '.') {
+        for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+            digits = true;
+            if (places < scale) {
+                v = v * 10 + (t[i] - '0');
+                ++places;
+            } else if (t[i] != '0') {
+                return false;
+            }
+        }
+    }
+    if (!digits || i != t.size()) return false;
+    for (; places < scale; ++places) v *= 10;
+    if (negative) v = -v;
+    if (v > INT64_MAX || v < INT64_MIN + 1) return false;
+    *out = int64_t(v);
+    return true;
+}
+
+struct ResultDeleter {
+    void operator()(PGresult* r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Parameter texts as libpq takes them: a pointer per value, null for NULL.
+class Params {
+public:
+    void add(const Value& v)
+    {
+        if (v.isNull()) {
+            texts_.emplace_back();
+            nulls_.push_back(true);
+        } else {
+            texts_.push_back(v.type == Value::Type::Float ? floatText(v.f) : v.toText());
+            nulls_.push_back(false);
+        }
+    }
+    const char* const* pointers()
+    {
+        ptrs_.clear();
+        for (size_t i = 0; i < texts_.size(); ++i) ptrs_.push_back(nulls_[i] ? nullptr : texts_[i].c_str());
+        return ptrs_.data();
+    }
+    int count() const { return int(texts_.size()); }
+
+private:
+    static std::string floatText(double d)
+    {
+        char buf[40];
+        auto res = std::to_chars(buf, buf + sizeof buf, d);  // shortest exact round trip
+        return std::string(buf, res.ptr);
+    }
+    std::vector<std::string> texts_;
+    std::vector<bool> nulls_;
+    std::vector<const char*> ptrs_;
+};
+
+// Names of a table and its columns by attribute number, for the origin of
+// result columns.
+struct TableInfo {
+    std::string name;
+    std::map<int, std::string> columns;
+};
+
+class PgStore : public Store {
+public:
+    PgStore(PGconn* conn, std::string where, int lockTimeoutMs)
+        : conn_(conn), where_(std::move(where)), lockTimeoutMs_(lockTimeoutMs)
+    {
+    }
+    ~PgStore() override { PQfinish(conn_); }
+
+    void setUpSession();
+
+    std::unique_ptr<Snapshot> query(const std::string& sql, const std::vector<Value>& params,
+                                    const KindHints& hints) override;
+    int64_t insertRow(const std::string& table, const std::vector<std::string>& columns,
+                      const std::vector<Value>& values) override;
+    void updateRow(const std::string& table, int64_t key, const std::vector<std::string>& columns,
+                   const std::vector<Value>& values, const std::vector<std::string>& checkColumns,
+                   const std::vector<Value>& expected) override;
+    void deleteRow(const std::string& table, int64_t key, const std::vector<std::string>& checkColumns,
+                   const std::vector<Value>& expected) override;
+    std::vector<TableColumn> tableColumns(const std::string& table) override;
+
+private:
+    void ensureConnected();
+    Result run(const std::string& sql, Params& params, const char* what, bool translate);
+    [[noreturn]] void fail(const PGresult* res, const char* what);
+    const TableInfo* tableInfo(Oid table);
+    std::string checkClause(const std::vector<std::string>& cols, int firstParam) const;
+
+    PGconn* conn_;
+    std::string where_;
+    int lockTimeoutMs_;
+    std::unordered_map<Oid, TableInfo> tables_;
+};
+
+void PgStore::setUpSession()
+{
+    // Wait this long for a lock another client holds, then fail; commit
+    // only once the server has the write on disk, whatever the server's
+    // default; string literals without backslash escapes, as the
+    // placeholder numbering and the statements assume.
+    const std::string sql = "SET lock_timeout = " + std::to_string(lockTimeoutMs_) +
+                            "; SET synchronous_commit = on; SET standard_conforming_strings = on";
+    Result r(PQexec(conn_, sql.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(r.get(), "设置数据库会话失败");
+}
+
+void PgStore::ensureConnected()
+{
+    if (PQstatus(conn_) == CONNECTION_OK) return;
+    // The connection was lost (server restarted, network down): the
+    // operation that met the loss failed; this one connects again.
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        std::string reason = PQerrorMessage(conn_);
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+        throw DatabaseError("无法重新连接" + where_ + "：" + reason);
+    }
+    setUpSession();
+}
+
+[[noreturn]] void PgStore::fail(const PGresult* res, const char* what)
+{
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    std::string reason = res ? PQresultErrorMessage(res) : "";
+    if (reason.empty()) reason = PQerrorMessage(conn_);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    if (state && (std::strcmp(state, "55P03") == 0 || std::strcmp(state, "57014") == 0))
+        throw LockTimeoutError(std::string(what) + "：另一台电脑正在使用这些数据，等待 " +
+                               std::to_string((lockTimeoutMs_ + 999) / 1000) + " 秒后仍未轮到，请稍后再试");
+    if (PQstatus(conn_) != CONNECTION_OK)
+        throw DatabaseError(std::string(what) + "：与" + where_ + "的连接已断开（" + reason + "）");
+    throw DatabaseError(std::string(what) + "：" + reason);
+}
+
+Result PgStore::run(const std::string& sql, Params& params, const char* what, bool translate)
+{
+    ensureConnected();
+    std::string numbered;
+    if (translate) {
+        const int n = numberPlaceholders(sql, &numbered);
+        if (n != params.count())
+            throw DatabaseError("语句的参数个数不符：需要 " + std::to_string(n) + " 个，给出 " +
+                                std::to_string(params.count()) + " 个");
+    }
+    Result r(PQexecParams(conn_, translate ? numbered.c_str() : sql.c_str(), params.count(), nullptr,
+                          params.pointers(), nullptr, nullptr, 0));
+    const ExecStatusType st = PQresultStatus(r.get());
+    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) fail(r.get(), what);
+    return r;
+}
+
+const TableInfo* PgStore::tableInfo(Oid table)
+{
+    auto it = tables_.find(table);
+    if (it != tables_.end()) return &it->second;
+    Params p;
+    p.add(Value::integer(int64_t(table)));
+    Result r = run("SELECT c.relname, a.attnum, a.attname FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid "
+                   "WHERE c.oid = $1::oid AND a.attnum > 0 AND NOT a.attisdropped",
+                   p, "读取表结构失败", false);
+    TableInfo info;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        info.name = PQgetvalue(r.get(), i, 0);
+        info.columns[std::atoi(PQgetvalue(r.get(), i, 1))] = PQgetvalue(r.get(), i, 2);
+    }
+    return &(tables_[table] = std::move(info));
+}
+
+std::unique_ptr<Snapshot> PgStore::query(const std::string& sql, const std::vector<Value>& params,
+                                         const KindHints& hints)
+{
+    Params p;
+    for (const Value& v : params) p.add(v);
+    Result r = run(sql, p, "语句无法执行", true);
+    PGresult* res = r.get();
+
+    // Result columns: the key column of a table, if the result carries
+    // exactly one, gives each row its stored row's identity and is no field.
+    const int n = PQnfields(res);
+    std::vector<ColumnInfo> cols;
+    std::vector<int> sourceIndex;
+    int keyIndex = -1, keyCount = 0;
+    std::string keyTable;
+    for (int i = 0; i < n; ++i) {
+        ColumnInfo c;
+        c.name = PQfname(res, i);
+        const Oid table = PQftable(res, i);
+        if (table != InvalidOid) {
+            const TableInfo* info = tableInfo(table);
+            auto col = info->columns.find(PQftablecol(res, i));
+            if (col != info->columns.end()) {
+                if (col->second == schema::kKeyColumn) {
+                    ++keyCount;
+                    keyIndex = i;
+                    keyTable = info->name;
+                    continue;
+                }
+                c.originTable = info->name;
+                c.originColumn = col->second;
+            }
+        }
+        const Oid type = PQftype(res, i);
+        const int mod = PQfmod(res, i);
+        auto hint = hints.find(c.name);
+        if (type == kInt2Oid || type == kInt4Oid || type == kInt8Oid) {
+            c.kind = FieldKind::Integer;
+        } else if (type == kNumericOid) {
+            c.kind = FieldKind::Decimal;
+            // NUMERIC(p,s) carries its scale; a computed one (a SUM) takes
+            // the hint's, else that of the money columns.
+            c.scale = mod >= 4 ? ((mod - 4) & 0xffff)
+                               : (hint != hints.end() && hint->second.kind == FieldKind::Decimal
+                                      ? hint->second.scale
+                                      : schema::kDecimalScale);
+        } else if (type == kFloat4Oid || type == kFloat8Oid) {
+            c.kind = FieldKind::Float;
+        } else {
+            c.kind = FieldKind::Text;
+            if ((type == kVarcharOid || type == kBpcharOid) && mod >= 4) c.width = mod - 4;
+        }
+        if (table == InvalidOid && hint != hints.end() && type != kNumericOid && type != kInt2Oid &&
+            type != kInt4Oid && type != kInt8Oid && type != kBoolOid) {
+            c.kind = hint->second.kind;
+            c.scale = hint->second.scale;
+        }
+        cols.push_back(std::move(c));
+        sourceIndex.push_back(i);
+    }
+    if (keyCount != 1) keyIndex = -1;
+
+    auto snap = std::make_unique<Snapshot>(std::move(cols));
+    if (keyIndex >= 0) snap->setKeyTable(keyTable);
+    const int rows = PQntuples(res);
+    const int fields = snap->columnCount();
+    snap->reserve(size_t(rows));
+    std::vector<FieldKind> kinds;
+    std::vector<int> scales;
+    for (const ColumnInfo& c : snap->columns()) {
+        kinds.push_back(c.kind);
+        scales.push_back(c.scale);
+    }
+    for (int r = 0; r < rows; ++r) {
+        int64_t key = 0;
+        if (keyIndex >= 0) parseInt(std::string_view(PQgetvalue(res, r, keyIndex), size_t(PQgetlength(res, r, keyIndex))), &key);
+        const size_t row = snap->appendRow(key);
+        for (int f = 0; f < fields; ++f) {
+            const int i = sourceIndex[f];
+            if (PQgetisnull(res, r, i)) continue;
+            const std::string_view t(PQgetvalue(res, r, i), size_t(PQgetlength(res, r, i)));
+            switch (kinds[f]) {
+            case FieldKind::Text: snap->setRaw(row, f, t); break;
+            case FieldKind::Integer:
+            case FieldKind::Decimal: {
+                int64_t v;
+                if (kinds[f] == FieldKind::Integer ? parseInt(t, &v) : parseUnits(t, scales[f], &v)) {
+                    snap->setRaw(row, f, v);
+                } else {
+                    // A value the kind cannot hold exactly (NaN, more
+                    // decimals than the column's): the column keeps texts.
+                    snap->demoteToText(f);
+                    kinds[f] = FieldKind::Text;
+                    snap->setRaw(row, f, t);
+                }
+                break;
+            }
+            case FieldKind::Float: {
+                double d = 0;
+                std::from_chars(t.data(), t.data() + t.size(), d);
+                snap->setRaw(row, f, d);
+                break;
+            }
+            }
+        }
+    }
+    return snap;
+}
+
+std::string PgStore::checkClause(const std::vector<std::string>& cols, int firstParam) const
+{
+    std::string w = " WHERE " + quoteIdent(schema::kKeyColumn) + " = $" + std::to_string(firstParam);
+    for (size_t i = 0; i < cols.size(); ++i)
+        w += " AND " + quoteIdent(cols[i]) + " IS NOT DISTINCT FROM $" + std::to_string(firstParam + 1 + int(i));
+    return w;
+}
+
+int64_t PgStore::insertRow(const std::string& table, const std::vector<std::string>& columns,
+                           const std::vector<Value>& values)
+{
+    std::string sql = "INSERT INTO " + quoteIdent(table);
+    if (columns.empty()) {
+        sql += " DEFAULT VALUES";
+    } else {
+        std::string marks;
+        sql += " (";
+        for (size_t i = 0; i < columns.size(); ++i) {
+            sql += (i ? "," : "") + quoteIdent(columns[i]);
+            marks += (i ? ",$" : "$") + std::to_string(i + 1);
+        }
+        sql += ") VALUES (" + marks + ")";
+    }
+    sql += " RETURNING " + quoteIdent(schema::kKeyColumn);
+    Params p;
+    for (const Value& v : values) p.add(v);
+    Result r = run(sql, p, "保存记录失败", false);
+    int64_t key = 0;
+    if (PQntuples(r.get()) == 1) parseInt(PQgetvalue(r.get(), 0, 0), &key);
+    return key;
+}
+
+void PgStore::updateRow(const std::string& table, int64_t key, const std::vector<std::string>& columns,
+                        const std::vector<Value>& values, const std::vector<std::string>& checkColumns,
+                        const std::vector<Value>& expected)
+{
+    if (columns.empty()) return;
+    std::string sql = "UPDATE " + quoteIdent(table) + " SET ";
+    for (size_t i = 0; i < columns.size(); ++i)
+        sql += (i ? "," : "") + quoteIdent(columns[i]) + " = $" + std::to_string(i + 1);
+    const size_t checks = std::min(checkColumns.size(), expected.size());
+    sql += checkClause(std::vector<std::string>(checkColumns.begin(), checkColumns.begin() + long(checks)),
+                       int(values.size()) + 1);
+    Params p;
+    for (const Value& v : values) p.add(v);
+    p.add(Value::integer(key));
+    for (size_t i = 0; i < checks; ++i) p.add(expected[i]);
+    Result r = run(sql, p, "修改记录失败", false);
+    if (std::strcmp(PQcmdTuples(r.get()), "1") != 0)
+        throw ConflictError("该记录已被其他用户修改或删除，修改未保存");
+}
+
+void PgStore::deleteRow(const std::string& table, int64_t key, const std::vector<std::string>& checkColumns,
+                        const std::vector<Value>& expected)
+{
+    const size_t checks = std::min(checkColumns.size(), expected.size());
+    const std::string sql =
+        "DELETE FROM " + quoteIdent(table) +
+        checkClause(std::vector<std::string>(checkColumns.begin(), checkColumns.begin() + long(checks)), 1);
+    Params p;
+    p.add(Value::integer(key));
+    for (size_t i = 0; i < checks; ++i) p.add(expected[i]);
+    Result r = run(sql, p, "删除记录失败", false);
+    if (std::strcmp(PQcmdTuples(r.get()), "1") != 0)
+        throw ConflictError("该记录已被其他用户修改或删除，未能删除");
+}
+
+std::vector<TableColumn> PgStore::tableColumns(const std::string& table)
+{
+    Params p;
+    p.add(Value::text(table));
+    Result r = run("SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute "
+                   "WHERE attrelid = to_regclass(quote_ident($1)) AND attnum > 0 AND NOT attisdropped "
+                   "ORDER BY attnum",
+                   p, "读取表结构失败", false);
+    std::vector<TableColumn> out;
+    for (int i = 0; i < PQntuples(r.get()); ++i) out.push_back({PQgetvalue(r.get(), i, 0), PQgetvalue(r.get(), i, 1)});
+    return out;
+}
+
+struct OptionsDeleter {
+    void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
+};
+
+std::unique_ptr<PQconninfoOption, OptionsDeleter> parseConnection(const std::string& conninfo)
+{
+    char* err = nullptr;
+    std::unique_ptr<PQconninfoOption, OptionsDeleter> opts(PQconninfoParse(conninfo.c_str(), &err));
+    // libpq's own message may quote part of the string, which may hold a
+    // secret: it is not shown.
+    if (err) PQfreemem(err);
+    return opts;
+}
+
+PGconn* connect(const std::string& conninfo)
+{
+    checkConnectionString(conninfo);
+    // The text may be keyword=value or a URI; libpq expands it as the
+    // dbname. The client encoding is always UTF-8, as the data layer's texts.
+    const char* keywords[] = {"application_name", "dbname", "client_encoding", nullptr};
+    const char* values[] = {"quenlow", conninfo.c_str(), "UTF8", nullptr};
+    return PQconnectdbParams(keywords, values, 1);
+}
+
+}  // namespace
+
+void checkConnectionString(const std::string& conninfo)
+{
+    auto opts = parseConnection(conninfo);
+    if (!opts)
+        throw DatabaseError("数据库服务器的连接字符串无法识别：请写成“host=服务器 dbname=数据库 user=用户”"
+                            "或“postgresql://用户@服务器/数据库”的形式");
+    for (PQconninfoOption* o = opts.get(); o->keyword; ++o) {
+        if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val)
+            throw DatabaseError("数据库服务器的连接字符串中不能写密码：请把密码写进密码文件 "
+                                "（~/.pgpass，或由 PGPASSFILE 指定），或使用服务文件（pg_service.conf）");
+    }
+}
+
+std::string describeConnection(const std::string& conninfo)
+{
+    auto opts = parseConnection(conninfo);
+    std::map<std::string, std::string> v;
+    if (opts)
+        for (PQconninfoOption* o = opts.get(); o->keyword; ++o)
+            if (o->val) v[o->keyword] = o->val;
+    std::string out = "数据库服务器";
+    if (!v["service"].empty()) out += "（服务 " + v["service"] + "）";
+    if (!v["host"].empty() || !v["hostaddr"].empty())
+        out += " " + (v["host"].empty() ? v["hostaddr"] : v["host"]) + (v["port"].empty() ? "" : ":" + v["port"]);
+    if (!v["dbname"].empty()) out += " 上的数据库 " + v["dbname"];
+    if (!v["user"].empty()) out += "（用户 " + v["user"] + "）";
+    return out;
+}
+
+std::unique_ptr<Store> openPgStore(const std::string& conninfo, int lockTimeoutMs)
+{
+    const std::string where = describeConnection(conninfo);
+    PGconn* conn = connect(conninfo);
+    if (!conn) throw DatabaseError("无法连接" + where + "：内存不足");
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string reason = PQerrorMessage(conn);
+        PQfinish(conn);
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+        std::string msg = "无法连接" + where + "：" + reason;
+        if (reason.find("password") != std::string::npos)
+            msg += "（密码请写在密码文件 ~/.pgpass 或 PGPASSFILE 指定的文件中）";
+        throw DatabaseError(msg);
+    }
+    auto store = std::make_unique<PgStore>(conn, where, lockTimeoutMs);
+    store->setUpSession();
+    // Rows are found again by their key column: a table of the wage
+    // database without one cannot be written to, so it is refused now.
+    for (const schema::TableDef& t : schema::tables()) {
+        const std::vector<TableColumn> cols = store->tableColumns(t.name);
+        if (cols.empty()) continue;  // named by the schema check
+        bool key = false;
+        for (const TableColumn& c : cols) key = key || c.name == schema::kKeyColumn;
+        if (!key)
+            throw DatabaseError(where + " 的表“" + t.name + "”缺少行标识列“" + schema::kKeyColumn +
+                                "”，无法修改其中的记录（请用 quenlow-db 建表）");
+    }
+    return store;
+}
+
+void createPgSchema(const std::string& conninfo)
+{
+    auto store = openPgStore(conninfo);
+    std::string sql = "BEGIN;";
+    for (const schema::TableDef& t : schema::tables()) {
+        if (!store->tableColumns(t.name).empty())
+            throw DatabaseError(describeConnection(conninfo) + " 中已有表“" + t.name + "”，不会覆盖");
+        sql += " CREATE TABLE " + quoteIdent(t.name) + " (" + quoteIdent(schema::kKeyColumn) +
+               " BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+        for (const schema::ColumnDef& c : t.columns) {
+            std::string type = c.type;
+            // Money columns are exact NUMERIC on the server too.
+            if (type.rfind("DECIMAL", 0) == 0) type = "NUMERIC(19," + std::to_string(schema::kDecimalScale) + ")";
+            sql += ", " + quoteIdent(c.name) + " " + type;
+        }
+        sql += ");";
+    }
+    // 日期 is searched by the month's contains-match and its year-month.
+    sql += " CREATE INDEX \"信息表_日期\" ON \"信息表\" (\"日期\"); COMMIT";
+    PGconn* conn = connect(conninfo);
+    Result r(PQexec(conn, sql.c_str()));
+    std::string reason = PQresultStatus(r.get()) == PGRES_COMMAND_OK ? "" : PQerrorMessage(conn);
+    PQfinish(conn);
+    if (!reason.empty()) throw DatabaseError("建表失败：" + reason);
+}
+
+namespace {
+// A byte of a name: ASCII letters, digits, '_', and every byte of a UTF-8
+// sequence (Chinese names).
+bool identChar(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || u >= 0x80;
+}
+}  // namespace
+
+int numberPlaceholders(const std::string& sql, std::string* out)
+{
+    out->clear();
+    out->reserve(sql.size() + 8);
+    int n = 0;
+    const size_t len = sql.size();
+    size_t i = 0;
+    auto copyUntil = [&](size_t end) {
+        out->append(sql, i, end - i);
+        i = end;
+    };
+    while (i < len) {
+        const char c = sql[i];
+        if (c == '?') {
+            *out += "$" + std::to_string(++n);
+            ++i;
+        } else if (c == '\'' || c == '"') {
+            // '...' and "..." with doubled quotes inside; E'...' also
+            // takes backslash escapes.
+            const bool backslash = c == '\'' && i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e');
+            size_t j = i + 1;
+            while (j < len) {
+                if (backslash && sql[j] == '\\') {
+                    j += 2;
+                    continue;
+                }
+                if (sql[j] == c) {
+                    if (j + 1 < len && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            copyUntil(std::min(len, j + 1));
+        } else if (c == '-' && i + 1 < len && sql[i + 1] == '-') {
+            const size_t end = sql.find('\n', i);
+            copyUntil(end == std::string::npos ? len : end);
+        } else if (c == '/' && i + 1 < len && sql[i + 1] == '*') {
+            size_t j = i + 2;
+            int depth = 1;  // block comments nest on the server
+            while (j < len && depth > 0) {
+                if (sql.compare(j, 2, "/*") == 0) {
+                    ++depth;
+                    j += 2;
+                } else if (sql.compare(j, 2, "*/") == 0) {
+                    --depth;
+                    j += 2;
+                } else {
+                    ++j;
+                }
+            }
+            copyUntil(j);
+        } else if (c == '$' && (i == 0 || !identChar(sql[i - 1]))) {
+            // Dollar quoting: $tag$ ... $tag$.
+            size_t j = i + 1;
+            while (j < len && identChar(sql[j])) ++j;
+            if (j < len && sql[j] == '$' && !(j > i + 1 && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+                const std::string tag = sql.substr(i, j - i + 1);
+                const size_t end = sql.find(tag, j + 1);
+                copyUntil(end == std::string::npos ? len : end + tag.size());
+            } else {
+                copyUntil(j);
+            }
+        } else {
+            out->push_back(c);
+            ++i;
+        }
+    }
+    return n;
+}
+
+}  // namespace qu

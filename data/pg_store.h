@@ -1,0 +1,39 @@
+// The store on a PostgreSQL server, for several clerks at several PCs on one
+// LAN. Same behaviour as the store on a database file: statements with
+// bound values into a snapshot, single-row writes by key with the
+// optimistic check, each write committed and durable when it returns.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "data/store.h"
+
+namespace qu {
+
+// Checks a libpq connection string (keyword=value or postgresql:// URI)
+// before it is used: a password in it is refused (it belongs in the
+// password file or the service file), and so is a text libpq cannot read.
+// Throws DatabaseError with a message that never repeats the string itself.
+void checkConnectionString(const std::string& conninfo);
+
+// "服务器 host:port 上的数据库 db（用户 u）": where a connection string leads,
+// without any secret, for messages.
+std::string describeConnection(const std::string& conninfo);
+
+// Connects to the server. A row lock held by another client is waited for
+// up to `lockTimeoutMs`, then the write fails with LockTimeoutError. A lost
+// connection fails the operation that met it; the next one reconnects.
+// Throws DatabaseError naming the problem (server unreachable, login
+// refused, a table without its key column).
+std::unique_ptr<Store> openPgStore(const std::string& conninfo, int lockTimeoutMs = 5000);
+
+// Creates the three tables of the wage database on an empty database of
+// the server. Throws DatabaseError when a table of that name is there.
+void createPgSchema(const std::string& conninfo);
+
+// Replaces every '?' placeholder outside string literals, quoted names and
+// comments by $1, $2, ... in order. Returns the number of placeholders.
+int numberPlaceholders(const std::string& sql, std::string* out);
+
+}  // namespace qu
