@@ -81,6 +81,8 @@ void exportDatasetToXls(TADOQuery* ds, const std::vector<ExportColumn>& columns,
         const Snapshot& snap = *ds->snapshot();
         w.bof();
         w.codepage(936);
+        w.defaultFont();
+        w.cellFormats();
 
         std::vector<int> fields;
         fields.reserve(columns.size());

@@ -15,9 +15,10 @@ struct ExportColumn {
 };
 
 // Writes every record of `ds` (whatever the grid has selected) to `path` as
-// a bare BIFF worksheet: BOF, CODEPAGE 936, a title row (row 0) with one
-// text cell per column, then one row per record from the first to the
-// last, then EOF. Cells: a column whose field the dataset lacks, or a
+// a bare BIFF worksheet: BOF, CODEPAGE 936, a default FONT, the XF
+// records the cells' format indexes name (0 to 23), a title row (row 0)
+// with one text cell per column, then one row per record from the first
+// to the last, then EOF. Cells: a column whose field the dataset lacks, or a
 // null, gives a BLANK cell; an Integer field an RK cell (NUMBER beyond
 // RK's 30 bits); a Decimal or Float field a NUMBER cell; a Text field a
 // LABEL cell with the field's text.

@@ -94,6 +94,28 @@ void XlsWriter::codepage(uint16_t codePage)
     record(kCodepage, b);
 }
 
+void XlsWriter::defaultFont()
+{
+    static const char name[] = "Arial";
+    QByteArray b;
+    put16(b, 200);  // height in twentieths of a point
+    put16(b, 0);    // not bold, italic, underlined or struck out
+    b.append(char(sizeof name - 1));
+    b.append(name, int(sizeof name - 1));
+    record(kFont, b);
+}
+
+void XlsWriter::cellFormats()
+{
+    QByteArray b;
+    b.append(char(0));     // font 0
+    b.append(char(0));     // unused
+    b.append(char(0x40));  // format 0 (General), cell locked
+    b.append(char(0));     // general alignment, no borders, no shading
+    for (int i = 0; i <= kBlankFormat; ++i)
+        record(kXf, b);
+}
+
 QByteArray XlsWriter::encodeLabelText(const QString& text, int maxBytes)
 {
     if (!encoder_.isValid())

@@ -1,9 +1,12 @@
 // Writes a worksheet as a bare sequence of Excel BIFF records: no
-// compound-document container, no workbook, font or format records. Every
-// record is a little-endian type word, a length word and its fields.
+// compound-document container and no workbook records. Every record is a
+// little-endian type word, a length word and its fields.
 //
 //   BOF      0x0809  8       version 0, kind 0x0010 (worksheet), 0, 0
 //   CODEPAGE 0x0042  2       code page of the LABEL texts (936, GBK)
+//   FONT     0x0031  5 + n   height 200 (10 pt), options 0, n, n bytes of name
+//   XF       0x0043  4       font 0, 0, format 0 (General) | locked, 0;
+//                            one per format index 0 to 23
 //   LABEL    0x0204  8 + n   row, col, format 0, n, n bytes of GBK text
 //   NUMBER   0x0203  14      row, col, format 0, IEEE 754 double
 //   RK       0x027E  10      row, col, format 0, (value << 2) | 2
@@ -13,6 +16,13 @@
 // Without the CODEPAGE record spreadsheet programs read the GBK texts in
 // their own code page, which turns the Chinese texts into garbage outside
 // a Chinese Windows; with it they read them correctly.
+//
+// A cell's format index names an XF record by its position, and an XF names
+// a FONT. Excel and LibreOffice fall back to a default for a missing one;
+// Gnumeric drops every text cell whose XF is missing. A BOF of version 0
+// names no BIFF version: Gnumeric and Python's xlrd then read the FONT and
+// XF records in their earliest (BIFF2) layout, so they are written in it;
+// LibreOffice reads such a sheet as BIFF5 and passes over BIFF2 XF records.
 #pragma once
 
 #include <QByteArray>
@@ -30,6 +40,8 @@ public:
     // Record types.
     static constexpr uint16_t kBof = 0x0809;
     static constexpr uint16_t kCodepage = 0x0042;
+    static constexpr uint16_t kFont = 0x0031;
+    static constexpr uint16_t kXf = 0x0043;
     static constexpr uint16_t kLabel = 0x0204;
     static constexpr uint16_t kNumber = 0x0203;
     static constexpr uint16_t kRk = 0x027E;
@@ -56,6 +68,11 @@ public:
 
     void bof();
     void codepage(uint16_t codePage = 936);
+    // The font every XF refers to: 10 pt Arial.
+    void defaultFont();
+    // One XF record for each format index the cells use (0 to
+    // kBlankFormat), all alike: the default font, the General number format.
+    void cellFormats();
     // Text cell in GBK. A character GBK cannot hold is written as '?'; a text
     // longer than a record holds is cut after its last whole character.
     void label(int row, int col, const QString& text);

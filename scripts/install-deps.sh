@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quenlow needs that are not there yet.
 #   scripts/install-deps.sh          to build and run the program
-#   scripts/install-deps.sh --test   also what the tests need (LibreOffice, Xvfb, poppler, desktop-file-utils,
+#   scripts/install-deps.sh --test   also what the tests need (LibreOffice, Gnumeric, Xvfb, poppler, desktop-file-utils,
 #                                    a PostgreSQL server)
 set -euo pipefail
 
 packages=(build-essential cmake qt6-base-dev libsqlite3-dev libpq-dev fonts-noto-cjk fonts-wqy-microhei)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(libreoffice-calc-nogui xvfb xauth poppler-utils desktop-file-utils postgresql)
+  packages+=(libreoffice-calc-nogui gnumeric xvfb xauth poppler-utils desktop-file-utils postgresql)
 fi
 
 missing=()

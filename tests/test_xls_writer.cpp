@@ -36,6 +36,15 @@ QString spaced(const QByteArray& bytes)
 const char* const kBof = "0908 0800 0000 1000 0000 0000";
 const char* const kCodepage936 = "4200 0200 a803";
 const char* const kEof = "0a00 0000";
+// 10 pt Arial, and one XF (font 0, General, locked) per format index 0 to 23.
+const char* const kFont = "3100 0a00 c800 0000 05 417269616c";
+const char* const kXf = "4300 0400 00 00 40 00";
+
+// What every export starts with: BOF, CODEPAGE 936, the font and the 24 XF records.
+QByteArray sheetStart()
+{
+    return hex(kBof) + hex(kCodepage936) + hex(kFont) + hex(kXf).repeated(24);
+}
 
 QByteArray readFile(const QString& path)
 {
@@ -151,6 +160,9 @@ void TestXlsWriter::records_data()
     QTest::newRow("bof") << "bof" << 0 << 0 << QVariant() << hex(kBof);
     QTest::newRow("codepage") << "codepage" << 0 << 0 << QVariant(936) << hex(kCodepage936);
     QTest::newRow("eof") << "eof" << 0 << 0 << QVariant() << hex(kEof);
+    QTest::newRow("font") << "font" << 0 << 0 << QVariant() << hex(kFont);
+    // Format indexes 0 (cells) to 23 (BLANK cells) name XF records by position.
+    QTest::newRow("formats") << "formats" << 0 << 0 << QVariant() << hex(kXf).repeated(XlsWriter::kBlankFormat + 1);
     QTest::newRow("blank has format 23")
         << "blank" << 3 << 2 << QVariant() << hex("0102 0600 0300 0200 1700");
     QTest::newRow("row and column words")
@@ -208,6 +220,10 @@ void TestXlsWriter::records()
             w.codepage(uint16_t(value.toInt()));
         else if (op == "eof")
             w.eof();
+        else if (op == "font")
+            w.defaultFont();
+        else if (op == "formats")
+            w.cellFormats();
         else if (op == "blank")
             w.blank(row, col);
         else if (op == "rk")
@@ -322,9 +338,8 @@ void TestXlsWriter::emptyDatasetGivesTitlesOnly()
     QTemporaryDir out;
     const QString file = out.filePath("单价表.xls");
     qu::exportDatasetToXls(&ds.query, priceColumns(), file);
-    COMPARE_BYTES(readFile(file), hex("0908 0800 0000 1000 0000 0000"  // BOF
-                                      "4200 0200 a803"                  // CODEPAGE 936
-                                      "0402 0c00 0000 0000 0000 0400 d0cdbac5"  // 型号
+    COMPARE_BYTES(readFile(file), sheetStart() +
+                                  hex("0402 0c00 0000 0000 0000 0400 d0cdbac5"  // 型号
                                       "0402 0c00 0000 0100 0000 0400 b9a4d0f2"  // 工序
                                       "0402 0c00 0000 0200 0000 0400 b5a5bcdb"  // 单价
                                       "0a00 0000"));                    // EOF
@@ -406,7 +421,7 @@ void TestXlsWriter::cellRules()
     const QString file = out.filePath("x.xls");
     qu::exportDatasetToXls(&ds.query, {{"x", field}}, file);
 
-    QByteArray expected = hex(kBof) + hex(kCodepage936) + hex("0402 0900 0000 0000 0000 0100 78");
+    QByteArray expected = sheetStart() + hex("0402 0900 0000 0000 0000 0100 78");
     // The summed case has one row per name; every other fixture one row.
     expected += cell + hex(kEof);
     COMPARE_BYTES(readFile(file), expected);
@@ -426,7 +441,7 @@ void TestXlsWriter::rowsAndColumnsInGridOrder()
     const QString file = out.filePath("单价表.xls");
     qu::exportDatasetToXls(&ds.query, {{"单价", "单价"}, {"型号", "型号"}}, file);
 
-    COMPARE_BYTES(readFile(file), hex(kBof) + hex(kCodepage936) +
+    COMPARE_BYTES(readFile(file), sheetStart() +
                                       hex("0402 0c00 0000 0000 0000 0400 b5a5bcdb"   // 单价
                                           "0402 0c00 0000 0100 0000 0400 d0cdbac5"   // 型号
                                           "0302 0e00 0100 0000 0000 00000000 00000440"  // 2.5
@@ -452,7 +467,7 @@ void TestXlsWriter::lookupResultLacksFields()
     const QString file = out.filePath("单价表.xls");
     qu::exportDatasetToXls(&ds.query, priceColumns(), file);
 
-    COMPARE_BYTES(readFile(file), hex(kBof) + hex(kCodepage936) +
+    COMPARE_BYTES(readFile(file), sheetStart() +
                                       hex("0402 0c00 0000 0000 0000 0400 d0cdbac5"
                                           "0402 0c00 0000 0100 0000 0400 b9a4d0f2"
                                           "0402 0c00 0000 0200 0000 0400 b5a5bcdb"
@@ -477,7 +492,7 @@ void TestXlsWriter::existingFileIsReplaced()
     QVERIFY(writeFile(file, QByteArray(5000, 'x') + hex(kEof)));
 
     qu::exportDatasetToXls(&ds.query, {{"型号", "型号"}}, file);
-    COMPARE_BYTES(readFile(file), hex(kBof) + hex(kCodepage936) +
+    COMPARE_BYTES(readFile(file), sheetStart() +
                                       hex("0402 0c00 0000 0000 0000 0400 d0cdbac5") + hex(kEof));
     QCOMPARE(filesIn(out.path()), QStringList{"单价表.xls"});
 }
