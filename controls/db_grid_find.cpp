@@ -13,6 +13,7 @@
 
 #include "controls/db_grid_view.h"
 #include "data/dataset.h"
+#include "data/snapshot_search.h"
 
 namespace qu {
 
@@ -105,16 +106,11 @@ bool DBGrid::findNext(const QString& text, int column)
         }
     }
     if (fields.empty()) return false;
-    const int rows = int(snap->rowCount());
-    for (int row = std::max(ds->RecNo() + 1, 0); row < rows; ++row) {
-        for (int f : fields) {
-            if (!QString::fromStdString(snap->text(size_t(row), f)).contains(text, Qt::CaseInsensitive)) continue;
-            ds->setRecNo(row);
-            syncHighlight();
-            return ds->RecNo() == row;
-        }
-    }
-    return false;
+    const int64_t row = SnapshotSearch(*snap, text, fields).next(size_t(std::max(ds->RecNo() + 1, 0)));
+    if (row < 0) return false;
+    ds->setRecNo(int(row));
+    syncHighlight();
+    return ds->RecNo() == int(row);
 }
 
 }  // namespace qu

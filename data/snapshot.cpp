@@ -1,6 +1,8 @@
 #include "data/snapshot.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +12,60 @@ namespace qu {
 namespace {
 
 constexpr int64_t kNullNumber = std::numeric_limits<int64_t>::min();
+
+// Room for any number cell's text: 19 digits, sign, point and the zeros
+// before the digits of a small decimal; a double's shortest general form.
+constexpr size_t kNumberTextMax = 64;
+
+// `units` of 10^-scale as unitsToPlain writes it (no trailing zeros after
+// the point, no point without digits after it, "-" only before a non-zero
+// value), into `out`; returns the length. Without a std::string, for the
+// cells painted and searched.
+size_t plainUnits(int64_t units, int scale, char* out)
+{
+    if (scale > 40) {
+        const std::string s = unitsToPlain(units, scale);
+        const size_t n = std::min(s.size(), kNumberTextMax);
+        std::memcpy(out, s.data(), n);
+        return n;
+    }
+    char digits[24];
+    const uint64_t mag = units < 0 ? uint64_t(0) - uint64_t(units) : uint64_t(units);
+    if (mag == 0) {
+        *out = '0';
+        return 1;
+    }
+    const size_t nd = size_t(std::to_chars(digits, digits + sizeof digits, mag).ptr - digits);
+    char* p = out;
+    if (units < 0) *p++ = '-';
+    const size_t sc = scale > 0 ? size_t(scale) : 0;
+    // The fraction's trailing zeros go, and the point with them when no
+    // digit is left after it.
+    size_t end = nd;
+    size_t frac = sc;
+    while (frac > 0 && digits[end - 1] == '0') {
+        --end;
+        --frac;
+    }
+    if (nd <= sc) {
+        // 0.000ddd: every digit lies after the point (mag > 0, so one stays).
+        *p++ = '0';
+        *p++ = '.';
+        for (size_t z = nd; z < sc; ++z) *p++ = '0';
+        std::memcpy(p, digits, end);
+        p += end;
+    } else {
+        const size_t whole = nd - sc;
+        std::memcpy(p, digits, whole);
+        p += whole;
+        if (frac > 0) {
+            *p++ = '.';
+            std::memcpy(p, digits + whole, frac);
+            p += frac;
+        }
+    }
+    return size_t(p - out);
+}
 
 uint64_t hashBytes(std::string_view s)
 {
@@ -137,15 +193,31 @@ struct Snapshot::Column {
         }
         return true;
     }
-    std::string plain(size_t row) const
+    // The cell's text into `out` (at least kNumberTextMax bytes) for number
+    // cells, the same text as plain(); 0 for a null.
+    size_t plainInto(size_t row, char* out) const
     {
         switch (kind) {
-        case FieldKind::Text: return ids[row] ? std::string(pool.get(ids[row])) : std::string();
-        case FieldKind::Integer: return nums[row] == kNullNumber ? std::string() : std::to_string(nums[row]);
-        case FieldKind::Decimal: return nums[row] == kNullNumber ? std::string() : unitsToPlain(nums[row], scale);
-        case FieldKind::Float: return std::isnan(reals[row]) ? std::string() : formatGeneral(reals[row]);
+        case FieldKind::Text: return 0;
+        case FieldKind::Integer: {
+            if (nums[row] == kNullNumber) return 0;
+            const auto res = std::to_chars(out, out + kNumberTextMax, nums[row]);
+            return size_t(res.ptr - out);
         }
-        return {};
+        case FieldKind::Decimal: return nums[row] == kNullNumber ? 0 : plainUnits(nums[row], scale, out);
+        case FieldKind::Float: {
+            if (std::isnan(reals[row])) return 0;
+            const auto res = std::to_chars(out, out + kNumberTextMax, reals[row], std::chars_format::general, 15);
+            return size_t(res.ptr - out);
+        }
+        }
+        return 0;
+    }
+    std::string plain(size_t row) const
+    {
+        if (kind == FieldKind::Text) return ids[row] ? std::string(pool.get(ids[row])) : std::string();
+        char buf[kNumberTextMax];
+        return std::string(buf, plainInto(row, buf));
     }
     size_t bytes() const
     {
@@ -220,6 +292,40 @@ double Snapshot::real(size_t row, int col) const
     case FieldKind::Text: return std::nan("");
     }
     return std::nan("");
+}
+
+size_t Snapshot::textIdCount(int col) const
+{
+    const Column& c = *data_[col];
+    return c.kind == FieldKind::Text ? c.pool.count() : 0;
+}
+
+std::string_view Snapshot::textOfId(int col, uint32_t id) const { return data_[col]->pool.get(id); }
+
+size_t Snapshot::findTextId(int col, size_t from, size_t to, const std::vector<uint8_t>& marked) const
+{
+    const Column& c = *data_[col];
+    if (c.kind != FieldKind::Text) return to;
+    const uint32_t* ids = c.ids.data();
+    const size_t n = marked.size();
+    const uint8_t* m = marked.data();
+    for (size_t row = from; row < to; ++row) {
+        const uint32_t id = ids[row];
+        if (id < n && m[id]) return row;
+    }
+    return to;
+}
+
+size_t Snapshot::findNumberText(int col, size_t from, size_t to, std::string_view needle) const
+{
+    const Column& c = *data_[col];
+    if (c.kind == FieldKind::Text) return to;
+    char buf[kNumberTextMax];
+    for (size_t row = from; row < to; ++row) {
+        const size_t n = c.plainInto(row, buf);
+        if (n >= needle.size() && std::string_view(buf, n).find(needle) != std::string_view::npos) return row;
+    }
+    return to;
 }
 
 size_t Snapshot::appendRow(int64_t key)

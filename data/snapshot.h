@@ -53,6 +53,18 @@ public:
     bool units(size_t row, int col, int64_t* units, int* scale) const;
     double real(size_t row, int col) const;
 
+    // Scans for the grid's search. A Text column's distinct texts have ids
+    // 1..textIdCount (0 is null); ids stay valid while the column keeps its
+    // kind. Each scan returns the first row in [from, to) that matches, or
+    // `to` when none does.
+    size_t textIdCount(int col) const;
+    std::string_view textOfId(int col, uint32_t id) const;
+    // Rows whose Text cell's id is marked (`marked[id]` non-zero; ids past
+    // its end are unmarked).
+    size_t findTextId(int col, size_t from, size_t to, const std::vector<uint8_t>& marked) const;
+    // Rows whose number cell, as text() shows it, contains `needle` (bytes).
+    size_t findNumberText(int col, size_t from, size_t to, std::string_view needle) const;
+
     // Building and changing rows. Values must already have the column's kind.
     size_t appendRow(int64_t key);  // a row of nulls at the end
     void set(size_t row, int col, const Value& v);
