@@ -22,16 +22,16 @@ namespace grid_detail {
 FindDialog::FindDialog(DBGrid* grid) : QDialog(grid), g_(grid)
 {
     setObjectName(QStringLiteral("FindDialog"));
-    setWindowTitle(QStringLiteral("Find"));
+    setWindowTitle(QStringLiteral("查找"));
     auto* form = new QVBoxLayout(this);
     auto* row1 = new QHBoxLayout;
-    row1->addWidget(new QLabel(QStringLiteral("Text to find:"), this));
+    row1->addWidget(new QLabel(QStringLiteral("查找内容："), this));
     text = new QLineEdit(this);
     text->setObjectName(QStringLiteral("FindText"));
     row1->addWidget(text, 1);
     form->addLayout(row1);
     auto* row2 = new QHBoxLayout;
-    row2->addWidget(new QLabel(QStringLiteral("In column:"), this));
+    row2->addWidget(new QLabel(QStringLiteral("查找范围："), this));
     column = new QComboBox(this);
     column->setObjectName(QStringLiteral("FindColumn"));
     row2->addWidget(column, 1);
@@ -41,17 +41,18 @@ FindDialog::FindDialog(DBGrid* grid) : QDialog(grid), g_(grid)
     form->addWidget(status);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    findNext = new QPushButton(QStringLiteral("Find next"), this);
+    findNext = new QPushButton(QStringLiteral("查找下一个"), this);
     findNext->setObjectName(QStringLiteral("FindNext"));
+    // The default button: Enter in the text field finds the next match.
     findNext->setDefault(true);
-    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    auto* close = new QPushButton(QStringLiteral("关闭"), this);
     close->setObjectName(QStringLiteral("FindClose"));
     buttons->addWidget(findNext);
     buttons->addWidget(close);
     form->addLayout(buttons);
     connect(findNext, &QPushButton::clicked, this, [this] {
         const bool found = g_->findNext(text->text(), column->currentData().toInt());
-        status->setText(found ? QString() : QStringLiteral("Text not found."));
+        status->setText(found ? QString() : QStringLiteral("找不到要查找的内容。"));
     });
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 }
@@ -60,7 +61,7 @@ void FindDialog::refreshColumns()
 {
     const int keep = column->currentData().isValid() ? column->currentData().toInt() : -1;
     column->clear();
-    column->addItem(QStringLiteral("All columns"), -1);
+    column->addItem(QStringLiteral("所有列"), -1);
     QHeaderView* h = g_->view()->horizontalHeader();
     for (int visual = 0; visual < h->count(); ++visual) {
         const int logical = h->logicalIndex(visual);

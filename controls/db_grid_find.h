@@ -12,7 +12,7 @@ class QPushButton;
 
 namespace qu::grid_detail {
 
-// The grid's own search: text, optionally a column, "Find next".
+// The grid's own search: text, all columns or one, "查找下一个" (find next).
 class FindDialog : public QDialog {
 public:
     explicit FindDialog(DBGrid* grid);

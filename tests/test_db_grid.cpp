@@ -585,7 +585,7 @@ void TestDBGrid::findDialog()
     QCOMPARE(r.query->RecNo(), 3);  // "BOBBY" contains it
     QTest::mouseClick(next, Qt::LeftButton);
     QCOMPARE(r.query->RecNo(), 3);
-    QCOMPARE(status->text(), QStringLiteral("Text not found."));
+    QCOMPARE(status->text(), QStringLiteral("找不到要查找的内容。"));
 
     // Only in the chosen column: "01-0" is in the dates, not in the names.
     r.query->First();

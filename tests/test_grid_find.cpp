@@ -4,7 +4,12 @@
 // each shown cell's text, case-insensitively as Qt folds case, from the row
 // after the current one to the last, and stops there.
 #include <QAbstractItemModel>
+#include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QtTest>
 #include <memory>
@@ -107,6 +112,7 @@ private slots:
     void knownMatches_data();
     void knownMatches();
     void staysOnLastMatch();
+    void chineseDialogFindsWithEnter();
 };
 
 void TestGridFind::sameMatchesAsThePlainRule_data()
@@ -178,6 +184,62 @@ void TestGridFind::staysOnLastMatch()
     QVERIFY(f.grid->findNext(QStringLiteral("bob")));
     QCOMPARE(f.query->RecNo(), 3);
     QCOMPARE(f.grid->currentRow(), 3);
+}
+
+// The find dialog (Ctrl+F) speaks Chinese; Enter in its text field finds the
+// next match; after the last match it stays there and says so.
+void TestGridFind::chineseDialogFindsWithEnter()
+{
+    Fixture f("select * from 信息表");
+    f.grid->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.grid.get()));
+    QTest::keyClick(f.grid->view(), Qt::Key_F, Qt::ControlModifier);
+    QDialog* dlg = f.grid->findDialog();
+    QVERIFY(dlg && dlg->isVisible());
+    QCOMPARE(dlg->windowTitle(), QStringLiteral("查找"));
+    QStringList labels;
+    for (const QLabel* l : dlg->findChildren<QLabel*>()) labels << l->text();
+    QVERIFY2(labels.contains(QStringLiteral("查找内容：")), qPrintable(labels.join('|')));
+    auto* text = dlg->findChild<QLineEdit*>(QStringLiteral("FindText"));
+    auto* column = dlg->findChild<QComboBox*>(QStringLiteral("FindColumn"));
+    auto* next = dlg->findChild<QPushButton*>(QStringLiteral("FindNext"));
+    auto* close = dlg->findChild<QPushButton*>(QStringLiteral("FindClose"));
+    auto* status = dlg->findChild<QLabel*>(QStringLiteral("FindStatus"));
+    QVERIFY(text && column && next && close && status);
+    QCOMPARE(next->text(), QStringLiteral("查找下一个"));
+    QCOMPARE(close->text(), QStringLiteral("关闭"));
+    QCOMPARE(column->itemText(0), QStringLiteral("所有列"));
+    QCOMPARE(column->count(), 1 + f.grid->columnCount());
+    QCOMPARE(column->itemText(2), QStringLiteral("姓名"));
+
+    dlg->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(dlg));
+    QTest::keyClicks(text, QStringLiteral("BOB"));
+    for (int expected : {1, 3, 10}) {
+        QTest::keyClick(text, Qt::Key_Return);
+        QCOMPARE(f.query->RecNo(), expected);
+        QCOMPARE(f.grid->currentRow(), expected);
+        QCOMPARE(status->text(), QString());
+    }
+    QTest::keyClick(text, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(f.query->RecNo(), 10);  // no further match: it stays
+    QCOMPARE(status->text(), QStringLiteral("找不到要查找的内容。"));
+    QVERIFY(dlg->isVisible());
+
+    // One column only: 锁边 is a step (工序), not a name.
+    f.query->First();
+    text->setText(QStringLiteral("锁边"));
+    column->setCurrentIndex(2);
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(f.query->RecNo(), 0);
+    QCOMPARE(status->text(), QStringLiteral("找不到要查找的内容。"));
+    column->setCurrentIndex(column->findText(QStringLiteral("工序")));
+    QTest::mouseClick(next, Qt::LeftButton);
+    QCOMPARE(f.query->RecNo(), 3);
+    QCOMPARE(status->text(), QString());
+
+    QTest::mouseClick(close, Qt::LeftButton);
+    QVERIFY(!dlg->isVisible());
 }
 
 QTEST_MAIN(TestGridFind)
