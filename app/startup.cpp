@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QFont>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QPixmap>
+#include <QTranslator>
 #include <cstdio>
 #include <exception>
 
@@ -45,8 +47,24 @@ QIcon applicationIcon()
 
 }  // namespace
 
+bool installQtTranslations()
+{
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    // One translator per application object, owned by it.
+    if (auto* loaded = app->findChild<QTranslator*>(QStringLiteral("qtbase_zh_CN"), Qt::FindDirectChildrenOnly))
+        return !loaded->isEmpty();
+    auto* translator = new QTranslator(app);
+    translator->setObjectName(QStringLiteral("qtbase_zh_CN"));
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(translator);
+}
+
 void initApplication()
 {
+    installQtTranslations();
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.0.0.0"));
     // No display name: Qt would append it to every window title, and the

@@ -16,9 +16,17 @@ extern TForm1* Form1;
 // taskbar entry.
 extern const char* const kApplicationTitle;  // "Quenlow"
 
-// Names the running application (title "Quenlow", version 2.0.0.0). Needs the
-// application object.
+// Names the running application (title "Quenlow", version 2.0.0.0) and loads
+// Qt's Chinese texts (installQtTranslations). Needs the application object;
+// call it before the first widget.
 void initApplication();
+
+// Loads Qt's own translation of its standard texts for Simplified Chinese,
+// whatever the system locale: the buttons of the message boxes (是/否,
+// 确定/取消), the line edits' context menus. The program's own texts are not
+// affected. Loaded once per application object; false when the translation
+// files are not installed (the texts stay English).
+bool installQtTranslations();
 
 // Creates Form1 hidden, then DataModule2 on the database file `dbPath`, binds
 // the window's grids to the module and shows the window maximised, which

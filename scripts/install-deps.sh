@@ -5,7 +5,7 @@
 #                                    a PostgreSQL server)
 set -euo pipefail
 
-packages=(build-essential cmake qt6-base-dev libsqlite3-dev libpq-dev fonts-noto-cjk fonts-wqy-microhei)
+packages=(build-essential cmake qt6-base-dev qt6-translations-l10n libsqlite3-dev libpq-dev fonts-noto-cjk fonts-wqy-microhei)
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libreoffice-calc-nogui gnumeric xvfb xauth poppler-utils desktop-file-utils postgresql)
 fi
