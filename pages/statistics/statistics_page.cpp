@@ -53,6 +53,9 @@ void TForm1::buildStatisticsPage()
     GroupBox4->setFixedHeight(177);
     layout->addWidget(GroupBox4);
     auto* summaryLayout = new QHBoxLayout(GroupBox4);
+    // Thin top and bottom margins leave GroupBox3 tall enough for the export
+    // button below the query button (its bottom edge at 147).
+    summaryLayout->setContentsMargins(9, 4, 9, 4);
 
     GroupBox3 = new QGroupBox(QStringLiteral("请选择年月 后查询"), GroupBox4);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));

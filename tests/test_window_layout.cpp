@@ -1,0 +1,93 @@
+// The window laid out at the screen sizes clerks use, maximised: both export
+// buttons lie wholly inside their group boxes, which lie wholly inside the
+// window, and the buttons' captions fit.
+#include <QApplication>
+#include <QGroupBox>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "app/unit1.h"
+#include "tests/testsupport.h"
+
+using namespace qu;
+using namespace qu::test;
+
+namespace {
+
+// `w`'s rectangle in the coordinates of `ancestor`.
+QRect rectIn(const QWidget* w, const QWidget* ancestor)
+{
+    return QRect(w->mapTo(ancestor, QPoint(0, 0)), w->size());
+}
+
+QString text(const QRect& r)
+{
+    return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+}  // namespace
+
+class TestWindowLayout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void exportButtonsFit_data();
+    void exportButtonsFit();
+};
+
+void TestWindowLayout::exportButtonsFit_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("page");  // 0 statistics, 1 prices
+    // A maximised window on a screen with a 40-pixel panel; frames aside.
+    for (const QSize& s : {QSize(1366, 768), QSize(1024, 768)}) {
+        const QByteArray name = QByteArray::number(s.width()) + "x" + QByteArray::number(s.height());
+        QTest::newRow(name + ", 导出月工资汇总表") << s << 0;
+        QTest::newRow(name + ", 导出单价表") << s << 1;
+    }
+}
+
+void TestWindowLayout::exportButtonsFit()
+{
+    QFETCH(QSize, screen);
+    QFETCH(int, page);
+
+    TempDb db;
+    RunningProgram p(db);
+    QVERIFY(p.started());
+    TForm1* f = p.form();
+    f->showNormal();
+    f->resize(screen.width(), screen.height() - 40);
+    if (page == 0) {
+        f->PageControl1->setCurrentWidget(f->TabSheet2);
+    } else {
+        f->PageControl1->setCurrentWidget(f->TabSheet3);
+        f->PageControl2->setCurrentWidget(f->TabSheet4);
+    }
+    QApplication::processEvents();
+    QCOMPARE(f->size(), QSize(screen.width(), screen.height() - 40));
+
+    QPushButton* button = page == 0 ? f->Button11 : f->Button10;
+    QGroupBox* box = page == 0 ? f->GroupBox3 : f->GroupBox1;
+    QVERIFY(button->isVisible());
+    QCOMPARE(button->parentWidget(), box);
+
+    // The button inside its box's frame, below the box's title.
+    const QRect inBox = box->contentsRect();
+    QVERIFY2(inBox.contains(button->geometry()),
+             qPrintable(text(button->geometry()) + " outside " + text(inBox)));
+    // The box wholly on the window, above the status bar.
+    const QRect visible(QPoint(0, 0), QSize(f->width(), f->statusBar()->mapTo(f, QPoint(0, 0)).y()));
+    QVERIFY2(visible.contains(rectIn(box, f)), qPrintable(text(rectIn(box, f)) + " outside " + text(visible)));
+    // The caption whole: the button is at least as large as it asks to be.
+    const QSize wanted = button->sizeHint();
+    QVERIFY2(wanted.width() <= button->width() && wanted.height() <= button->height(),
+             qPrintable(QString("caption needs %1x%2, button is %3x%4")
+                            .arg(wanted.width()).arg(wanted.height()).arg(button->width()).arg(button->height())));
+}
+
+QTEST_MAIN(TestWindowLayout)
+#include "test_window_layout.moc"
