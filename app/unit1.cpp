@@ -72,14 +72,19 @@ QString loadSkin()
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent),
+      PieceworkPart(frame()),
+      StatisticsPart(frame()),
+      PricePart(frame()),
+      EmployeePart(frame())
 {
     registerSkinResources();
     buildFrame();
-    buildPiecePage();
-    buildStatisticsPage();
-    buildPricePage();
-    buildEmployeePage();
+    buildPiecePage(TabSheet1);
+    buildStatisticsPage(TabSheet2);
+    buildPricePage(TabSheet4);
+    buildEmployeePage(TabSheet5);
     // The skin comes last: a style sheet set before the controls exist
     // would keep them from inheriting the frame's and the pages' fonts.
     setStyleSheet(loadSkin());
@@ -166,6 +171,15 @@ void TForm1::buildFrame()
     Action3 = makeAction("Action3", &TForm1::Action3Execute);
 }
 
+TDataModule2& TForm1::dataModule()
+{
+    if (!DataModule2)
+        throw DatabaseError("没有打开数据模块。");
+    return *DataModule2;
+}
+
+Prompter& TForm1::boxes() { return qu::prompter(); }
+
 void TForm1::bindDataModule(TDataModule2* module)
 {
     if (!module)
@@ -209,9 +223,7 @@ void TForm1::FormShow()
 // A null name fails: the names before it stay, that record stays current.
 void TForm1::Action3Execute()
 {
-    if (!DataModule2)
-        throw DatabaseError("没有打开数据模块。");
-    TADOQuery* employees = DataModule2->ADOQuery4_yuangong;
+    TADOQuery* employees = dataModule().ADOQuery4_yuangong;
     // Adding the first entry must not make it the box's text: the name box
     // starts empty and the list only offers the names.
     const bool hadNoEntry = RzComboBox2->currentIndex() < 0;

@@ -1,31 +1,26 @@
-// The main window: the frame (page controls, status bar, actions, skin) and,
-// through the page parts included below, every page's controls and handlers.
-// Each page folder holds its part of the class: the members it declares in
-// its TForm1_*.inc and the handlers it defines in its own .cpp files.
+// The main window: the frame (page controls, status bar, actions, skin)
+// composed of the page parts, each page folder's own class with that page's
+// controls and handlers. The frame holds what the pages share or where one
+// page touches another: the grids' data sources, FormShow's buttons, the
+// name list fill (Action3) and the pages' enter events.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
 
-#include "controls/prompter.h"
-#include "pages/loaded_row.h"
+#include "pages/maintenance/employee_part.h"
+#include "pages/maintenance/price_part.h"
+#include "pages/page_part.h"
+#include "pages/piecework/piecework_part.h"
+#include "pages/statistics/statistics_part.h"
 
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QGroupBox;
 class QLabel;
-class QLineEdit;
-class QPushButton;
 class QStatusBar;
 class QTabWidget;
 
 namespace qu {
 
-class ComboBox;
-class DBGrid;
-class NumericEdit;
 class TDataModule2;
 
 // The maker's web site, opened by a click on the status bar.
@@ -39,7 +34,12 @@ QString mainWindowCaption();
 // The status bar's panel text: the maker's advertisement.
 QString statusBarAdvertisement();
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow,
+               public PageFrame,
+               public PieceworkPart,
+               public StatisticsPart,
+               public PricePart,
+               public EmployeePart {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -76,25 +76,25 @@ signals:
     // after the page's enter handler ran.
     void pageEntered(QWidget* sheet);
 
-public:
-    // Connects a control's event to its handler; an error that escapes the
+protected:
+    // The frame for the parts.
+    TDataModule2& dataModule() override;
+    Prompter& boxes() override;
+    QObject* connectionOwner() override { return this; }
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    PageFrame& frame() { return *this; }
+    // Connects an event to a handler of the frame; an error that escapes the
     // handler goes to the standard error box.
     template <typename Sender, typename Signal>
     void wire(Sender* sender, Signal signal, void (TForm1::*handler)())
     {
         connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     }
-
-#include "pages/piecework/TForm1_piecework.inc"
-#include "pages/statistics/TForm1_statistics.inc"
-#include "pages/maintenance/TForm1_maintenance.inc"
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     void buildFrame();
     void onFocusChanged(QWidget* old, QWidget* now);
     bool shown_ = false;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QSaveFile>
 
+#include "controls/db_grid.h"
 #include "data/dataset.h"
 #include "data/decimal.h"
 #include "data/snapshot.h"
@@ -110,6 +111,20 @@ QString exportTargetPath(const QString& fileName)
 #else
     return QDir::homePath() + QLatin1Char('/') + fileName;
 #endif
+}
+
+bool exportGridToXls(const DBGrid* grid, const QString& fileName)
+{
+    try {
+        TADOQuery* ds = grid->dataSource() ? grid->dataSource()->DataSet() : nullptr;
+        std::vector<ExportColumn> columns;
+        for (const auto& c : grid->visibleColumns())
+            columns.push_back({c.title, c.fieldName});
+        exportDatasetToXls(ds, columns, exportTargetPath(fileName));
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace qu

@@ -7,6 +7,7 @@
 
 namespace qu {
 
+class DBGrid;
 class TADOQuery;
 
 struct ExportColumn {
@@ -30,6 +31,11 @@ struct ExportColumn {
 // Throws DatabaseError on any failure: a closed dataset, a file that
 // cannot be created or replaced, a write error.
 void exportDatasetToXls(TADOQuery* ds, const std::vector<ExportColumn>& columns, const QString& path);
+
+// Writes every record of the grid's dataset, in the grid's visible columns
+// and order, to exportTargetPath(fileName) as exportDatasetToXls does.
+// False on any failure (a grid without data source included).
+bool exportGridToXls(const DBGrid* grid, const QString& fileName);
 
 // Where an export file named `fileName` goes: the root of drive C on
 // Windows; elsewhere the user's home directory stands for it.

@@ -1,4 +1,4 @@
-// Employee maintenance page (TabSheet5): the employee grid above the entry
+// Employee maintenance page (sheet): the employee grid above the entry
 // group; the group comes first in tab order. No control names an input
 // method.
 #include <QGroupBox>
@@ -9,22 +9,21 @@
 #include <utility>
 
 #include "app/layout.h"
-#include "app/unit1.h"
 #include "controls/db_grid.h"
 #include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/unit2.h"
-#include "pages/loaded_row.h"
+#include "pages/maintenance/employee_part.h"
 
 namespace qu {
 
-void TForm1::buildEmployeePage()
+void EmployeePart::buildEmployeePage(QWidget* sheet)
 {
-    auto* layout = new QVBoxLayout(TabSheet5);
+    auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    GroupBox6 = new QGroupBox(QStringLiteral("员工信息维护"), TabSheet5);
+    GroupBox6 = new QGroupBox(QStringLiteral("员工信息维护"), sheet);
     GroupBox6->setObjectName(QStringLiteral("GroupBox6"));
     GroupBox6->setFixedHeight(193);
     auto label = [&](const char* name, const QString& caption, int left, int top, int width) {
@@ -59,7 +58,7 @@ void TForm1::buildEmployeePage()
     Button14 = button("Button14", QStringLiteral("取消"), 109);
     Button15 = button("Button15", QStringLiteral("删除选中"), 144);
 
-    DBGrid5 = new DBGrid(TabSheet5);
+    DBGrid5 = new DBGrid(sheet);
     DBGrid5->setObjectName(QStringLiteral("DBGrid5"));
     DBGrid5->setEhOptions(false);
     const std::pair<const char*, int> columns[] = {{"姓名", 160},  {"工号", 100},
@@ -71,31 +70,25 @@ void TForm1::buildEmployeePage()
 
     layout->addWidget(DBGrid5, 1);
     layout->addWidget(GroupBox6);
-    wire(Button12, &QPushButton::clicked, &TForm1::Button12Click);
-    wire(Button13, &QPushButton::clicked, &TForm1::Button13Click);
-    wire(Button14, &QPushButton::clicked, &TForm1::Button14Click);
-    wire(Button15, &QPushButton::clicked, &TForm1::Button15Click);
-    wire(DBGrid5, &DBGrid::doubleClicked, &TForm1::DBGrid5DblClick);
+    const std::pair<QPushButton*, void (EmployeePart::*)()> clicks[] = {
+        {Button12, &EmployeePart::Button12Click}, {Button13, &EmployeePart::Button13Click},
+        {Button14, &EmployeePart::Button14Click}, {Button15, &EmployeePart::Button15Click}};
+    for (const auto& [button, handler] : clicks)
+        wire(button, &QPushButton::clicked, handler);
+    wire(DBGrid5, &DBGrid::doubleClicked, &EmployeePart::DBGrid5DblClick);
+}
+
+// Drops a pending insert or change of the page's dataset, if there is one.
+void EmployeePart::cancelPending()
+{
+    try {
+        data().ADOQuery4_yuangong->Cancel();
+    } catch (...) {
+    }
 }
 
 namespace {
 
-TADOQuery* employeeDataSet()
-{
-    if (!DataModule2)
-        throw DatabaseError("没有打开数据模块。");
-    return DataModule2->ADOQuery4_yuangong;
-}
-
-// Drops a pending insert or change of the employee dataset, if there is one.
-void cancelPending()
-{
-    try {
-        if (DataModule2)
-            DataModule2->ADOQuery4_yuangong->Cancel();
-    } catch (...) {
-    }
-}
 
 // The columns of 员工表 in the order of the fields Edit2, Edit4 ... Edit8.
 const char* const kColumns[] = {"姓名", "工号", "身份证号", "电话号码", "住址", "备注"};
@@ -112,7 +105,7 @@ void setEmployeeColumns(TADOQuery* employees, const QLineEdit* const (&fields)[6
 // Adds an employee. Name and telephone are required (blanks alone count as
 // empty); the other fields are not tested, and the same name or number
 // again is no reason to refuse.
-void TForm1::Button12Click()
+void EmployeePart::Button12Click()
 {
     if (Trim(Edit2->text()).isEmpty() || Trim(Edit6->text()).isEmpty()) {
         prompter().info(QStringLiteral("对不起，姓名和电话为必填项！请检查。"));
@@ -120,7 +113,7 @@ void TForm1::Button12Click()
         return;
     }
     try {
-        TADOQuery* employees = employeeDataSet();
+        TADOQuery* employees = data().ADOQuery4_yuangong;
         employees->Append();
         setEmployeeColumns(employees, {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8});
         employees->Post();
@@ -136,10 +129,10 @@ void TForm1::Button12Click()
 
 // Writes the six fields, trimmed, into the current row; nothing is tested.
 // Without rows the dataset starts a new row instead, which is then stored.
-void TForm1::Button13Click()
+void EmployeePart::Button13Click()
 {
     try {
-        TADOQuery* employees = employeeDataSet();
+        TADOQuery* employees = data().ADOQuery4_yuangong;
         employees->Edit();
         setEmployeeColumns(employees, {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8});
         employees->Post();
@@ -158,7 +151,7 @@ void TForm1::Button13Click()
 
 // Cancel: empties the fields, puts the focus into the name field and returns
 // to adding mode; the dataset is not touched.
-void TForm1::Button14Click()
+void EmployeePart::Button14Click()
 {
     try {
         for (QLineEdit* field : {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8})
@@ -173,12 +166,12 @@ void TForm1::Button14Click()
 
 // Deletes the current row after the question. The fields and the mode stay
 // as they are, unless the deleted row is the one loaded for changing.
-void TForm1::Button15Click()
+void EmployeePart::Button15Click()
 {
     if (!prompter().confirm(QStringLiteral("您确定要删除该员工信息数据记录？")))
         return;
     try {
-        employeeDataSet()->Delete();
+        data().ADOQuery4_yuangong->Delete();
         prompter().info(QStringLiteral("删除员工信息数据成功!"));
     } catch (...) {
         cancelPending();
@@ -189,16 +182,16 @@ void TForm1::Button15Click()
 // Loads the current row into the six fields as text (a null, and every
 // column of a dataset without rows, gives an empty text) and goes to
 // changing mode. A failure ends the load silently, the mode unchanged.
-void TForm1::DBGrid5DblClick()
+void EmployeePart::DBGrid5DblClick()
 {
     try {
-        TADOQuery* employees = employeeDataSet();
+        TADOQuery* employees = data().ADOQuery4_yuangong;
         QLineEdit* const fields[] = {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8};
         for (int i = 0; i < 6; ++i)
             fields[i]->setText(employees->FieldByName(QString::fromUtf8(kColumns[i])).AsString());
         Button13->setEnabled(true);
         Button12->setEnabled(false);
-        rememberLoadedRow(employeeLoaded_, employees, Button12, Button13, this);
+        rememberLoadedRow(employeeLoaded_, employees, Button12, Button13, owner());
     } catch (...) {
     }
 }

@@ -1,4 +1,4 @@
-// Unit-price maintenance page (TabSheet4): the price grid above the entry
+// Unit-price maintenance page (sheet): the price grid above the entry
 // group. The page works on whatever ADOQuery1_danjia holds at the moment:
 // the whole price table at start, or the last list or lookup of the entry
 // page, which re-queries the same dataset.
@@ -7,34 +7,35 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/input_method.h"
 #include "app/layout.h"
-#include "app/unit1.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
 #include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/unit2.h"
-#include "pages/loaded_row.h"
+#include "export/grid_export.h"
+#include "pages/maintenance/price_part.h"
 
 namespace qu {
 
-void TForm1::buildPricePage()
+void PricePart::buildPricePage(QWidget* sheet)
 {
-    auto* layout = new QVBoxLayout(TabSheet4);
+    auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    DBGrid1 = new DBGrid(TabSheet4);
+    DBGrid1 = new DBGrid(sheet);
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     for (const char* field : {"型号", "工序", "单价"})
         DBGrid1->addColumn(QString::fromUtf8(field), 200);
     setImeName(DBGrid1);
     layout->addWidget(DBGrid1, 1);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("单价维护"), TabSheet4);
+    GroupBox1 = new QGroupBox(QStringLiteral("单价维护"), sheet);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setFixedHeight(197);
     layout->addWidget(GroupBox1);
@@ -63,39 +64,28 @@ void TForm1::buildPricePage()
     place(Button4, "Button4", 637, 91, 100, 31);
     Button10 = new QPushButton(QStringLiteral("导出单价表"), GroupBox1);
     place(Button10, "Button10", 752, 91, 147, 31);
-    wire(Button1, &QPushButton::clicked, &TForm1::Button1Click);
-    wire(Button2, &QPushButton::clicked, &TForm1::Button2Click);
-    wire(Button3, &QPushButton::clicked, &TForm1::Button3Click);
-    wire(Button4, &QPushButton::clicked, &TForm1::Button4Click);
-    wire(Button10, &QPushButton::clicked, &TForm1::Button10Click);
-    wire(DBGrid1, &DBGrid::doubleClicked, &TForm1::DBGrid1DblClick);
+    const std::pair<QPushButton*, void (PricePart::*)()> clicks[] = {
+        {Button1, &PricePart::Button1Click}, {Button2, &PricePart::Button2Click}, {Button3, &PricePart::Button3Click},
+        {Button4, &PricePart::Button4Click}, {Button10, &PricePart::Button10Click}};
+    for (const auto& [button, handler] : clicks)
+        wire(button, &QPushButton::clicked, handler);
+    wire(DBGrid1, &DBGrid::doubleClicked, &PricePart::DBGrid1DblClick);
 }
 
-namespace {
-
-TADOQuery* priceDataSet()
-{
-    if (!DataModule2)
-        throw DatabaseError("没有打开数据模块。");
-    return DataModule2->ADOQuery1_danjia;
-}
-
-// Drops a pending insert or change of the price dataset, if there is one.
-void cancelPending()
+// Drops a pending insert or change of the page's dataset, if there is one.
+void PricePart::cancelPending()
 {
     try {
-        if (DataModule2)
-            DataModule2->ADOQuery1_danjia->Cancel();
+        data().ADOQuery1_danjia->Cancel();
     } catch (...) {
     }
 }
 
-}  // namespace
 
 // Adds a price row from the three fields, trimmed. Model and process must
 // not be empty; the price is not tested, and an existing row with the same
 // model and process is no reason to refuse.
-void TForm1::Button1Click()
+void PricePart::Button1Click()
 {
     const QString model = Trim(Edit1->text());
     const QString process = Trim(RzComboBox1->currentText());
@@ -105,7 +95,7 @@ void TForm1::Button1Click()
         return;
     }
     try {
-        TADOQuery* prices = priceDataSet();
+        TADOQuery* prices = data().ADOQuery1_danjia;
         prices->Append();
         prices->FieldByName(QStringLiteral("型号")).SetAsString(model);
         prices->FieldByName(QStringLiteral("工序")).SetAsString(process);
@@ -125,10 +115,10 @@ void TForm1::Button1Click()
 // Writes the three fields into the current row exactly as they stand (no
 // trimming, nothing tested). Without rows the dataset starts a new row
 // instead, which is then stored.
-void TForm1::Button2Click()
+void PricePart::Button2Click()
 {
     try {
-        TADOQuery* prices = priceDataSet();
+        TADOQuery* prices = data().ADOQuery1_danjia;
         prices->Edit();
         prices->FieldByName(QStringLiteral("型号")).SetAsString(Edit1->text());
         prices->FieldByName(QStringLiteral("工序")).SetAsString(RzComboBox1->currentText());
@@ -150,7 +140,7 @@ void TForm1::Button2Click()
 
 // Cancel: empties the fields and returns to adding mode; the focus stays on
 // the button and the dataset is not touched.
-void TForm1::Button3Click()
+void PricePart::Button3Click()
 {
     try {
         Edit1->clear();
@@ -165,12 +155,12 @@ void TForm1::Button3Click()
 
 // Deletes the current row after the question. The fields and the mode stay
 // as they are, unless the deleted row is the one loaded for changing.
-void TForm1::Button4Click()
+void PricePart::Button4Click()
 {
     if (!prompter().confirm(QStringLiteral("您确定要删除该单价信息数据记录？")))
         return;
     try {
-        priceDataSet()->Delete();
+        data().ADOQuery1_danjia->Delete();
         prompter().info(QStringLiteral("删除单价信息数据成功!"));
     } catch (...) {
         cancelPending();
@@ -181,16 +171,16 @@ void TForm1::Button4Click()
 // Loads the current row into the fields and goes to changing mode. The
 // columns are read as values: a null, a missing column or a dataset without
 // rows ends the load silently where it happens, with the mode unchanged.
-void TForm1::DBGrid1DblClick()
+void PricePart::DBGrid1DblClick()
 {
     try {
-        TADOQuery* prices = priceDataSet();
+        TADOQuery* prices = data().ADOQuery1_danjia;
         Edit1->setText(prices->FieldByName(QStringLiteral("型号")).ValueText());
         RzComboBox1->setEditText(prices->FieldByName(QStringLiteral("工序")).ValueText());
         RzNumericEdit1->setText(prices->FieldByName(QStringLiteral("单价")).ValueText());
         Button1->setEnabled(false);
         Button2->setEnabled(true);
-        rememberLoadedRow(priceLoaded_, prices, Button1, Button2, this);
+        rememberLoadedRow(priceLoaded_, prices, Button1, Button2, owner());
     } catch (...) {
     }
 }
@@ -198,11 +188,19 @@ void TForm1::DBGrid1DblClick()
 // The focus came into the maintenance page from outside: on to the model
 // field. While the employee page shows, the model field is hidden and cannot
 // take the focus; the focus then stays where it went.
-void TForm1::TabSheet3Enter()
+void PricePart::TabSheet3Enter()
 {
     if (!Edit1->isVisible() || !Edit1->isEnabled())
         return;
     Edit1->setFocus(Qt::OtherFocusReason);
+}
+
+// Exports the price grid to 单价表.xls and tells the outcome.
+void PricePart::Button10Click()
+{
+    prompter().info(exportGridToXls(DBGrid1, QStringLiteral("单价表.xls"))
+                        ? QStringLiteral("单价表成功导出到C盘下 文件名：单价表.xls")
+                        : QStringLiteral("单价表导出失败，请检查。"));
 }
 
 }  // namespace qu

@@ -8,22 +8,15 @@
 #include <optional>
 #include <string>
 
-#include "app/unit1.h"
 #include "controls/combo_box.h"
 #include "controls/numeric_edit.h"
 #include "data/decimal.h"
 #include "data/unit2.h"
+#include "pages/piecework/piecework_part.h"
 
 namespace qu {
 
 namespace {
-
-TADOQuery* priceDataset()
-{
-    if (!DataModule2)
-        throw DatabaseError("没有打开数据模块。");
-    return DataModule2->ADOQuery1_danjia;
-}
 
 // Adds the column's value of every row, first to last, to the box's list.
 void fillList(ComboBox* box, TADOQuery* dataset, const QString& column)
@@ -53,11 +46,11 @@ std::optional<Decimal> numberIn(const QString& text)
 
 // Entering the model box: its list becomes the models 单价表 knows, the first
 // one shown. No change event, so the process and the price stay.
-void TForm1::RzComboBox3Enter()
+void PieceworkPart::RzComboBox3Enter()
 {
     try {
         RzComboBox3->clearAll();
-        TADOQuery* prices = priceDataset();
+        TADOQuery* prices = data().ADOQuery1_danjia;
         prices->Requery(QStringLiteral("select distinct 型号 from 单价表"), {});
         fillList(RzComboBox3, prices, QStringLiteral("型号"));
         RzComboBox3->selectFirst();
@@ -66,7 +59,7 @@ void TForm1::RzComboBox3Enter()
 }
 
 // The clerk typed or picked a model: the process no longer fits it.
-void TForm1::RzComboBox3Change()
+void PieceworkPart::RzComboBox3Change()
 {
     try {
         if (RzComboBox4->currentIndex() >= 0)
@@ -79,11 +72,11 @@ void TForm1::RzComboBox3Change()
 
 // Entering the process box: its list becomes the process steps of the model
 // in the model box, the first one shown, no price looked up.
-void TForm1::RzComboBox4Enter()
+void PieceworkPart::RzComboBox4Enter()
 {
     try {
         RzComboBox4->clearAll();
-        TADOQuery* prices = priceDataset();
+        TADOQuery* prices = data().ADOQuery1_danjia;
         prices->Requery(QStringLiteral("select distinct 工序 from 单价表 where 型号 = ?"),
                 {Trim(RzComboBox3->currentText())});
         fillList(RzComboBox4, prices, QStringLiteral("工序"));
@@ -92,7 +85,7 @@ void TForm1::RzComboBox4Enter()
     }
 }
 
-void TForm1::RzComboBox4Change()
+void PieceworkPart::RzComboBox4Change()
 {
     try {
         Action2Execute();
@@ -103,10 +96,10 @@ void TForm1::RzComboBox4Change()
 // The unit price of the model and process shown: the first matching row's
 // 单价 as the dataset gives it, empty when none matches. A new price text
 // recomputes the amount through the price box's change event.
-void TForm1::Action2Execute()
+void PieceworkPart::Action2Execute()
 {
     try {
-        TADOQuery* prices = priceDataset();
+        TADOQuery* prices = data().ADOQuery1_danjia;
         prices->Requery(QStringLiteral("select * from 单价表 where 型号 = ? and 工序 = ?"),
                 {Trim(RzComboBox3->currentText()), Trim(RzComboBox4->currentText())});
         prices->First();
@@ -115,7 +108,7 @@ void TForm1::Action2Execute()
     }
 }
 
-void TForm1::RzNumericEdit2Change()
+void PieceworkPart::RzNumericEdit2Change()
 {
     try {
         Action1Execute();
@@ -123,7 +116,7 @@ void TForm1::RzNumericEdit2Change()
     }
 }
 
-void TForm1::RzNumericEdit3Change()
+void PieceworkPart::RzNumericEdit3Change()
 {
     try {
         Action1Execute();
@@ -134,7 +127,7 @@ void TForm1::RzNumericEdit3Change()
 // The amount: quantity times price, exactly, with three decimals rounded
 // half away from zero and a leading '-' when negative. When either text is
 // no number, or the product cannot be held, the amount stays as it was.
-void TForm1::Action1Execute()
+void PieceworkPart::Action1Execute()
 {
     try {
         const std::optional<Decimal> quantity = numberIn(RzNumericEdit2->text());

@@ -1,4 +1,4 @@
-// Piece-work entry page (TabSheet1): the piece grid above the entry group,
+// Piece-work entry page (sheet): the piece grid above the entry group,
 // and the handlers that add, load, change and delete piece records through
 // ADOQuery2_xinxi. The model, process and price cascade is in cascade.cpp.
 #include <QDate>
@@ -14,13 +14,12 @@
 
 #include "app/input_method.h"
 #include "app/layout.h"
-#include "app/unit1.h"
-#include "pages/loaded_row.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
 #include "controls/prompter.h"
 #include "data/unit2.h"
+#include "pages/piecework/piecework_part.h"
 
 namespace qu {
 
@@ -28,13 +27,6 @@ namespace {
 
 // The form in which 日期 is written and read back.
 const QString kDateForm = QStringLiteral("yyyy-MM-dd");
-
-TADOQuery* pieceDataset()
-{
-    if (!DataModule2)
-        throw DatabaseError("没有打开数据模块。");
-    return DataModule2->ADOQuery2_xinxi;
-}
 
 // Sets a combo box's text from the program: no change event, the list
 // keeps its entries. A text other than the current entry's leaves no entry
@@ -48,13 +40,13 @@ void putComboText(ComboBox* box, const QString& text)
 
 }  // namespace
 
-void TForm1::buildPiecePage()
+void PieceworkPart::buildPiecePage(QWidget* sheet)
 {
-    auto* layout = new QVBoxLayout(TabSheet1);
+    auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    DBGrid2 = new DBGrid(TabSheet1);
+    DBGrid2 = new DBGrid(sheet);
     DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
     const std::pair<const char*, int> columns[] = {{"日期", 100}, {"姓名", 150}, {"型号", 100}, {"工序", 100},
                                                    {"合格数量", 100}, {"单价", 100}, {"金额", 100}, {"备注", 100}};
@@ -63,7 +55,7 @@ void TForm1::buildPiecePage()
     setImeName(DBGrid2);
     layout->addWidget(DBGrid2, 1);
 
-    GroupBox2 = new QGroupBox(QStringLiteral("信息录入"), TabSheet1);
+    GroupBox2 = new QGroupBox(QStringLiteral("信息录入"), sheet);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setFixedHeight(251);
     layout->addWidget(GroupBox2);
@@ -128,26 +120,27 @@ void TForm1::buildPiecePage()
     wirePiecePage();
 }
 
-void TForm1::wirePiecePage()
+void PieceworkPart::wirePiecePage()
 {
-    wire(Button5, &QPushButton::clicked, &TForm1::Button5Click);
-    wire(Button6, &QPushButton::clicked, &TForm1::Button6Click);
-    wire(Button7, &QPushButton::clicked, &TForm1::Button7Click);
-    wire(Button8, &QPushButton::clicked, &TForm1::Button8Click);
-    wire(DBGrid2, &DBGrid::cellClicked, &TForm1::DBGrid2CellClick);
-    wire(RzComboBox3, &ComboBox::entered, &TForm1::RzComboBox3Enter);
-    wire(RzComboBox3, &ComboBox::changed, &TForm1::RzComboBox3Change);
-    wire(RzComboBox4, &ComboBox::entered, &TForm1::RzComboBox4Enter);
-    wire(RzComboBox4, &ComboBox::changed, &TForm1::RzComboBox4Change);
-    wire(RzNumericEdit2, &NumericEdit::changed, &TForm1::RzNumericEdit2Change);
-    wire(RzNumericEdit3, &NumericEdit::changed, &TForm1::RzNumericEdit3Change);
+    const std::pair<QPushButton*, void (PieceworkPart::*)()> clicks[] = {
+        {Button5, &PieceworkPart::Button5Click}, {Button6, &PieceworkPart::Button6Click},
+        {Button7, &PieceworkPart::Button7Click}, {Button8, &PieceworkPart::Button8Click}};
+    for (const auto& [button, handler] : clicks)
+        wire(button, &QPushButton::clicked, handler);
+    wire(DBGrid2, &DBGrid::cellClicked, &PieceworkPart::DBGrid2CellClick);
+    wire(RzComboBox3, &ComboBox::entered, &PieceworkPart::RzComboBox3Enter);
+    wire(RzComboBox3, &ComboBox::changed, &PieceworkPart::RzComboBox3Change);
+    wire(RzComboBox4, &ComboBox::entered, &PieceworkPart::RzComboBox4Enter);
+    wire(RzComboBox4, &ComboBox::changed, &PieceworkPart::RzComboBox4Change);
+    wire(RzNumericEdit2, &NumericEdit::changed, &PieceworkPart::RzNumericEdit2Change);
+    wire(RzNumericEdit3, &NumericEdit::changed, &PieceworkPart::RzNumericEdit3Change);
 }
 
 // The eight fields of a piece record, each from its control as text, in the
 // table's column order.
-void TForm1::writePieceFields()
+void PieceworkPart::writePieceFields()
 {
-    TADOQuery* dataset = pieceDataset();
+    TADOQuery* dataset = data().ADOQuery2_xinxi;
     dataset->FieldByName(QStringLiteral("日期")).SetAsString(DateTimePicker1->date().toString(kDateForm));
     dataset->FieldByName(QStringLiteral("姓名")).SetAsString(Trim(RzComboBox2->currentText()));
     dataset->FieldByName(QStringLiteral("型号")).SetAsString(Trim(RzComboBox3->currentText()));
@@ -160,7 +153,7 @@ void TForm1::writePieceFields()
 
 // Empties the entry fields for the next record: the picker back on today,
 // the boxes' texts empty (their lists stay), the focus in the name box.
-void TForm1::resetPieceEntry()
+void PieceworkPart::resetPieceEntry()
 {
     DateTimePicker1->setDate(QDate::currentDate());
     putComboText(RzComboBox2, QString());
@@ -173,7 +166,7 @@ void TForm1::resetPieceEntry()
     RzComboBox2->setFocus();
 }
 
-void TForm1::setPieceAddingMode(bool adding)
+void PieceworkPart::setPieceAddingMode(bool adding)
 {
     if (adding)
         forgetLoadedRow(pieceLoaded_);
@@ -183,7 +176,7 @@ void TForm1::setPieceAddingMode(bool adding)
 
 // 添加: refuses a record with an empty name, model, process, quantity,
 // price or amount; otherwise appends it and empties the fields.
-void TForm1::Button5Click()
+void PieceworkPart::Button5Click()
 {
     const QString required[] = {RzComboBox2->currentText(), RzComboBox3->currentText(),
                                 RzComboBox4->currentText(), RzNumericEdit2->text(),
@@ -197,7 +190,7 @@ void TForm1::Button5Click()
     }
     TADOQuery* dataset = nullptr;
     try {
-        dataset = pieceDataset();
+        dataset = data().ADOQuery2_xinxi;
         dataset->Append();
         writePieceFields();
         dataset->Post();
@@ -215,10 +208,10 @@ void TForm1::Button5Click()
 // loads that record into the entry fields, as stored, and switches to
 // changing mode. A date that does not read as yyyy-MM-dd loads nothing; any
 // failure stops the load where it happened, without a message.
-void TForm1::DBGrid2CellClick()
+void PieceworkPart::DBGrid2CellClick()
 {
     try {
-        TADOQuery* dataset = pieceDataset();
+        TADOQuery* dataset = data().ADOQuery2_xinxi;
         const QDate date = QDate::fromString(dataset->FieldByName(QStringLiteral("日期")).AsString(), kDateForm);
         // The picker cannot show a date outside its range; such a date is as
         // unreadable as a malformed one.
@@ -235,18 +228,18 @@ void TForm1::DBGrid2CellClick()
         RzNumericEdit4->setText(dataset->FieldByName(QStringLiteral("金额")).AsString());
         Edit3->setText(dataset->FieldByName(QStringLiteral("备注")).AsString());
         setPieceAddingMode(false);
-        rememberLoadedRow(pieceLoaded_, dataset, Button5, Button6, this);
+        rememberLoadedRow(pieceLoaded_, dataset, Button5, Button6, owner());
     } catch (...) {
     }
 }
 
 // 保存修改: writes the fields into the grid's current record (a new record
 // when the dataset holds none), then empties them: adding mode.
-void TForm1::Button6Click()
+void PieceworkPart::Button6Click()
 {
     TADOQuery* dataset = nullptr;
     try {
-        dataset = pieceDataset();
+        dataset = data().ADOQuery2_xinxi;
         dataset->Edit();
         writePieceFields();
         dataset->Post();
@@ -262,7 +255,7 @@ void TForm1::Button6Click()
 }
 
 // 取消: empties the fields, back to adding mode; the dataset is not touched.
-void TForm1::Button7Click()
+void PieceworkPart::Button7Click()
 {
     try {
         resetPieceEntry();
@@ -273,13 +266,13 @@ void TForm1::Button7Click()
 
 // 删除选中: deletes the grid's current record after a Yes. The fields and
 // the mode stay as they are.
-void TForm1::Button8Click()
+void PieceworkPart::Button8Click()
 {
     if (!prompter().confirm(QStringLiteral("您确定要删除该信息数据记录？")))
         return;
     TADOQuery* dataset = nullptr;
     try {
-        dataset = pieceDataset();
+        dataset = data().ADOQuery2_xinxi;
         dataset->Delete();
     } catch (const std::exception&) {
         if (dataset)
@@ -292,7 +285,7 @@ void TForm1::Button8Click()
 
 // The focus came into the page from outside it: start at the date. A Tab
 // focus selects the picker's first section, so typed digits go there.
-void TForm1::TabSheet1Enter()
+void PieceworkPart::TabSheet1Enter()
 {
     try {
         DateTimePicker1->setFocus(Qt::TabFocusReason);

@@ -1,4 +1,4 @@
-// Monthly wage statistics page (TabSheet2): the monthly summary with the
+// Monthly wage statistics page (sheet): the monthly summary with the
 // year-month choice above, the month's detail of one employee below.
 #include <QComboBox>
 #include <QGroupBox>
@@ -9,12 +9,13 @@
 
 #include "app/fonts.h"
 #include "app/input_method.h"
-#include "app/unit1.h"
 #include "controls/db_grid.h"
 #include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/schema.h"
 #include "data/unit2.h"
+#include "export/grid_export.h"
+#include "pages/statistics/statistics_part.h"
 
 namespace qu {
 
@@ -31,24 +32,17 @@ const char* const kSummaryStatement =
 // One employee's records of one year-month: both filters contain-matches.
 const char* const kDetailStatement = "select * from 信息表 where 日期 like ? and 姓名 like ?";
 
-TDataModule2& dataModule()
-{
-    if (!DataModule2)
-        throw DatabaseError("没有打开数据模块。");
-    return *DataModule2;
-}
-
 QString containing(const QString& text) { return QStringLiteral("%") + text + QStringLiteral("%"); }
 
 }  // namespace
 
-void TForm1::buildStatisticsPage()
+void StatisticsPart::buildStatisticsPage(QWidget* sheet)
 {
-    auto* layout = new QVBoxLayout(TabSheet2);
+    auto* layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    GroupBox4 = new QGroupBox(QStringLiteral("按月汇总表   双击某一员工行查看对应月详单"), TabSheet2);
+    GroupBox4 = new QGroupBox(QStringLiteral("按月汇总表   双击某一员工行查看对应月详单"), sheet);
     GroupBox4->setObjectName(QStringLiteral("GroupBox4"));
     GroupBox4->setFixedHeight(177);
     layout->addWidget(GroupBox4);
@@ -96,7 +90,7 @@ void TForm1::buildStatisticsPage()
     summaryLayout->addWidget(DBGrid3, 1);
     summaryLayout->addWidget(GroupBox3);
 
-    GroupBox5 = new QGroupBox(QStringLiteral("月详单"), TabSheet2);
+    GroupBox5 = new QGroupBox(QStringLiteral("月详单"), sheet);
     GroupBox5->setObjectName(QStringLiteral("GroupBox5"));
     layout->addWidget(GroupBox5, 1);
     auto* detailLayout = new QVBoxLayout(GroupBox5);
@@ -107,13 +101,13 @@ void TForm1::buildStatisticsPage()
     setImeName(DBGrid4);
     detailLayout->addWidget(DBGrid4);
 
-    wire(Button9, &QPushButton::clicked, &TForm1::Button9Click);
-    wire(Button11, &QPushButton::clicked, &TForm1::Button11Click);
-    wire(DBGrid3, &DBGrid::doubleClicked, &TForm1::DBGrid3DblClick);
+    wire(Button9, &QPushButton::clicked, &StatisticsPart::Button9Click);
+    wire(Button11, &QPushButton::clicked, &StatisticsPart::Button11Click);
+    wire(DBGrid3, &DBGrid::doubleClicked, &StatisticsPart::DBGrid3DblClick);
 }
 
 // The query: the summary of the year-month the two lists name.
-void TForm1::Button9Click()
+void StatisticsPart::Button9Click()
 {
     const QString year = Trim(ComboBox1->currentText());
     if (year.isEmpty()) {
@@ -129,7 +123,7 @@ void TForm1::Button9Click()
     // December 2017 as well.
     const QString yearMonth = year + QStringLiteral("-") + month;
     try {
-        TADOQuery* summary = dataModule().ADOQuery3_tongji;
+        TADOQuery* summary = data().ADOQuery3_tongji;
         summary->setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
         summary->Requery(QString::fromUtf8(kSummaryStatement), {containing(yearMonth)});
         // The grid makes its columns afresh from every result.
@@ -142,12 +136,12 @@ void TForm1::Button9Click()
 
 // The drill-down: the records of the current summary row's year-month and
 // name in the detail grid (shared with the entry page), under a total row.
-void TForm1::DBGrid3DblClick()
+void StatisticsPart::DBGrid3DblClick()
 {
     QString yearMonth;
     QString name;
     try {
-        TADOQuery* summary = dataModule().ADOQuery3_tongji;
+        TADOQuery* summary = data().ADOQuery3_tongji;
         yearMonth = summary->FieldByName(QStringLiteral("年月")).AsString();
         name = summary->FieldByName(QStringLiteral("姓名")).AsString();
     } catch (const std::exception&) {
@@ -155,7 +149,7 @@ void TForm1::DBGrid3DblClick()
         // the detail shows every record with a date and a name.
     }
     try {
-        dataModule().ADOQuery2_xinxi->Requery(QString::fromUtf8(kDetailStatement),
+        data().ADOQuery2_xinxi->Requery(QString::fromUtf8(kDetailStatement),
                 {containing(Trim(yearMonth)), containing(Trim(name))});
     } catch (const std::exception&) {
         // A failed detail statement leaves the records closed; no message.
@@ -163,7 +157,7 @@ void TForm1::DBGrid3DblClick()
 
     // The footer is set up whatever the statement gave; its failures are
     // not caught here.
-    TDataSource* source = dataModule().DataSource2_xinxi;
+    TDataSource* source = data().DataSource2_xinxi;
     if (DBGrid4->dataSource() != source)
         DBGrid4->setDataSource(source);
     DBGrid4->setFooterRowCount(1);
@@ -171,6 +165,14 @@ void TForm1::DBGrid3DblClick()
     DBGrid4->setFooter(4, DBGrid::FooterKind::Sum);
     DBGrid4->setFooter(6, DBGrid::FooterKind::Sum);
     DBGrid4->setSumListActive(true);
+}
+
+// Exports the monthly summary grid to 月工资汇总表.xls and tells the outcome.
+void StatisticsPart::Button11Click()
+{
+    prompter().info(exportGridToXls(DBGrid3, QStringLiteral("月工资汇总表.xls"))
+                        ? QStringLiteral("月工资汇总表成功导出到C盘下 文件名：月工资汇总表.xls")
+                        : QStringLiteral("月工资汇总表导出失败，请检查。"));
 }
 
 }  // namespace qu

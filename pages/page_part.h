@@ -1,0 +1,74 @@
+// What a page part of the main window sees of the window: the data module's
+// datasets (checked), the message boxes and the wiring of its controls'
+// events to its handlers. A part never sees another part; the window
+// (app/unit1.h) is composed of the parts and implements PageFrame.
+//
+// A new page: a folder under pages/ with a header declaring a class derived
+// from PagePart (its controls, its handlers, a build function taking the
+// sheet it fills) and the .cpp files defining them; TForm1 then inherits it.
+#pragma once
+
+#include <QObject>
+#include <type_traits>
+
+#include "controls/prompter.h"
+
+// The widget classes the parts' headers name.
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace qu {
+
+class ComboBox;
+class DBGrid;
+class NumericEdit;
+class TDataModule2;
+
+class PageFrame {
+public:
+    // The open data module; throws DatabaseError("没有打开数据模块。") when
+    // none is open.
+    virtual TDataModule2& dataModule() = 0;
+    // The message boxes.
+    virtual Prompter& boxes() = 0;
+    // The window, owner of every connection a part makes.
+    virtual QObject* connectionOwner() = 0;
+
+protected:
+    ~PageFrame() = default;
+};
+
+class PagePart {
+protected:
+    explicit PagePart(PageFrame& frame) : frame_(frame) {}
+    ~PagePart() = default;
+    PagePart(const PagePart&) = delete;
+    PagePart& operator=(const PagePart&) = delete;
+
+    // The open data module (checked, see PageFrame::dataModule).
+    TDataModule2& data() const { return frame_.dataModule(); }
+    // The message boxes.
+    Prompter& prompter() const { return frame_.boxes(); }
+    // The window, as the context of a part's own connections.
+    QObject* owner() const { return frame_.connectionOwner(); }
+
+    // Connects a control's event to a handler of this part; an error that
+    // escapes the handler goes to the standard error box.
+    template <typename Sender, typename Signal, typename Part>
+    void wire(Sender* sender, Signal signal, void (Part::*handler)())
+    {
+        static_assert(std::is_base_of_v<PagePart, Part>, "a handler of a page part");
+        Part* part = static_cast<Part*>(this);
+        QObject::connect(sender, signal, owner(), [part, handler] { guarded([part, handler] { (part->*handler)(); }); });
+    }
+
+private:
+    PageFrame& frame_;
+};
+
+}  // namespace qu
