@@ -17,8 +17,17 @@ QString TDataModule2::defaultPath()
 
 namespace {
 
+TADOQuery* makeQuery(const char* name, TADOConnection* conn, const char* sql, QObject* parent)
+{
+    auto* q = new TADOQuery(QString::fromUtf8(name), conn, parent);
+    q->SQL().append(QString::fromUtf8(sql));
+    return q;
+}
+
+}  // namespace
+
 // The file must be the wage database: the three tables with their columns.
-void checkTables(Store& store, const QString& path)
+void checkWageTables(Store& store, const QString& path)
 {
     for (const schema::TableDef& t : schema::tables()) {
         const std::vector<TableColumn> have = store.tableColumns(t.name);
@@ -36,15 +45,6 @@ void checkTables(Store& store, const QString& path)
     }
 }
 
-TADOQuery* makeQuery(const char* name, TADOConnection* conn, const char* sql, QObject* parent)
-{
-    auto* q = new TADOQuery(QString::fromUtf8(name), conn, parent);
-    q->SQL().append(QString::fromUtf8(sql));
-    return q;
-}
-
-}  // namespace
-
 TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(parent)
 {
     setObjectName("DataModule2");
@@ -60,7 +60,7 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     DataSource4_yuangong = new TDataSource("DataSource4_yuangong", ADOQuery4_yuangong, this);
 
     ADOConnection1->open(path);
-    checkTables(ADOConnection1->store(), path);
+    checkWageTables(ADOConnection1->store(), path);
     ADOQuery1_danjia->Open();
     ADOQuery2_xinxi->Open();
     ADOQuery4_yuangong->Open();

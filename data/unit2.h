@@ -32,6 +32,10 @@ public:
     TDataSource* DataSource4_yuangong;
 };
 
+// Fails with DatabaseError naming what is missing unless the store holds the
+// three tables of the wage database with their columns.
+void checkWageTables(Store& store, const QString& path);
+
 // The program-wide data module, set while one exists.
 extern TDataModule2* DataModule2;
 

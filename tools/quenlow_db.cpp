@@ -4,6 +4,7 @@
 //
 //   quenlow-db init [DIR]    DIR/db/db.mdb with the three tables
 //   quenlow-db demo [DIR]    the same, filled with demo data
+//   quenlow-db backup [DIR] FILE, quenlow-db restore FILE [DIR]
 //
 // Exit codes: 0 done, 1 failure (the file exists or cannot be made),
 // 2 wrong usage.
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/backup_commands.h"
 #include "tools/demo_data.h"
 
 namespace {
@@ -25,7 +27,11 @@ const char kUsage[] =
     "                          create an empty wage database DIR/db/db.mdb (DIR defaults to .)\n"
     "  quenlow-db demo [DIR]   同上，并填入演示数据（员工、型号单价、近三个月的计件记录）\n"
     "                          the same, filled with demo data (employees, prices, three months of records)\n"
-    "已有的数据库文件不会被覆盖。 An existing database file is never overwritten.\n";
+    "  quenlow-db backup [DIR] FILE   把 DIR/db/db.mdb 备份到 FILE（程序运行时也可以）\n"
+    "                          a consistent copy of DIR/db/db.mdb in FILE, also while the program runs\n"
+    "  quenlow-db restore FILE [DIR]  用备份 FILE 恢复 DIR/db/db.mdb，原文件改名保留在旁边\n"
+    "                          put backup FILE in place of DIR/db/db.mdb, keeping the old file beside it\n"
+    "init 和 demo 不会覆盖已有的数据库文件。 init and demo never overwrite an existing database file.\n";
 
 int usageError(const char* problem)
 {
@@ -43,6 +49,8 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (command == "backup") return qu::tool::backupCommand(argc - 2, argv + 2, kUsage);
+    if (command == "restore") return qu::tool::restoreCommand(argc - 2, argv + 2, kUsage);
     if (command != "init" && command != "demo") return usageError("未知命令 (unknown command)");
     if (argc > 3) return usageError("参数太多 (too many arguments)");
 

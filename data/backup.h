@@ -1,0 +1,33 @@
+// Backup and restore of the wage database file. A plain file copy taken
+// while the program runs can miss the last saves (they may still be in the
+// write-ahead log beside the file), so both go through SQLite's online
+// backup, which copies a consistent state of the database.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace qu {
+
+// "工资数据备份-yyyyMMdd-HHmmss.mdb" for the given moment.
+QString defaultBackupName(const QDateTime& when);
+
+// Copies the wage database `source` into `target` while other copies of
+// the program may go on writing: the copy holds every save that had
+// returned before it began. The copy is written under a temporary name
+// beside `target`, checked (the three tables, SQLite's integrity check),
+// made one self-contained file, and only then put in place of `target`,
+// replacing an older file of that name. Throws DatabaseError saying why;
+// nothing is left behind on failure.
+void backupDatabase(const QString& source, const QString& target);
+
+// Puts the backup `backup` in place of the database `target` (whose folder
+// is created when missing): the backup is copied beside `target` and
+// checked to be an intact wage database first; an existing `target` is
+// kept beside it under the returned name (empty when there was none)
+// and the copy renamed into its place. Refused while another program has
+// `target` open. Throws DatabaseError saying why; on failure `target` is
+// as it was.
+QString restoreDatabase(const QString& backup, const QString& target);
+
+}  // namespace qu
