@@ -20,9 +20,9 @@
 #include <exception>
 #include <functional>
 
-#include "app/fonts.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
+#include "controls/fonts.h"
 #include "controls/prompter.h"
 #include "data/unit2.h"
 

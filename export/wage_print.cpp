@@ -13,7 +13,7 @@
 #include <QSaveFile>
 #include <algorithm>
 
-#include "app/fonts.h"
+#include "controls/fonts.h"
 #include "data/value.h"
 
 namespace qu {

@@ -12,10 +12,10 @@
 #include <QTableView>
 #include <QTest>
 
-#include "app/input_method.h"
 #include "app/unit1.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
+#include "controls/input_method.h"
 #include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/unit2.h"

@@ -24,11 +24,11 @@
 #include <sqlite3.h>
 #include <vector>
 
-#include "app/input_method.h"
 #include "app/startup.h"
 #include "app/unit1.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
+#include "controls/input_method.h"
 #include "controls/prompter.h"
 #include "data/schema.h"
 #include "data/unit2.h"

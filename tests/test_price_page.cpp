@@ -15,10 +15,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/input_method.h"
 #include "app/unit1.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
+#include "controls/input_method.h"
 #include "controls/numeric_edit.h"
 #include "controls/prompter.h"
 #include "data/dataset.h"

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "app/layout.h"
 #include "controls/db_grid.h"
+#include "controls/layout.h"
 #include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/unit2.h"

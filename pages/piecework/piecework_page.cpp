@@ -12,10 +12,10 @@
 #include <exception>
 #include <utility>
 
-#include "app/input_method.h"
-#include "app/layout.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
+#include "controls/input_method.h"
+#include "controls/layout.h"
 #include "controls/numeric_edit.h"
 #include "controls/prompter.h"
 #include "data/unit2.h"

@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 #include <exception>
 
-#include "app/fonts.h"
-#include "app/input_method.h"
 #include "controls/db_grid.h"
+#include "controls/fonts.h"
+#include "controls/input_method.h"
 #include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/schema.h"

@@ -1,4 +1,4 @@
-#include "app/layout.h"
+#include "controls/layout.h"
 
 #include <QString>
 #include <QWidget>

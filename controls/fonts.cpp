@@ -1,4 +1,4 @@
-#include "app/fonts.h"
+#include "controls/fonts.h"
 
 namespace qu {
 

@@ -1,4 +1,4 @@
-#include "app/input_method.h"
+#include "controls/input_method.h"
 
 #include <QVariant>
 #include <QWidget>
