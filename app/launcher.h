@@ -1,0 +1,21 @@
+// The installed program's launcher: starts the program in a data folder
+// and, on the very first start, offers to create an empty database there
+// with the database tool (the program itself never creates one).
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace qu {
+
+// The data folder: the first argument, else $QUENLOW_DATA, else ~/Quenlow.
+QString launcherDataFolder(const QStringList& arguments, const QProcessEnvironment& env);
+
+// Makes sure `dir` holds db/db.mdb. When it does not, asks (through the
+// prompter) whether to create an empty database there and, on Yes, runs
+// `dbTool init dir`; a failure is shown with the tool's reason. True when
+// the program is to start.
+bool prepareDataFolder(const QString& dir, const QString& dbTool);
+
+}  // namespace qu
