@@ -1,6 +1,7 @@
 #include "controls/db_grid_model.h"
 
 #include "data/dataset.h"
+#include "data/utf8.h"
 
 namespace qu::grid_detail {
 
@@ -17,7 +18,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(a | Qt::AlignVCenter);
     }
     if (size_t(row) >= snap->rowCount()) return {};
-    return QString::fromStdString(snap->text(size_t(row), field));
+    return fromUtf8(snap->text(size_t(row), field));
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "data/schema.h"
+#include "data/utf8.h"
 
 namespace qu {
 
@@ -12,7 +13,7 @@ std::string u8(const QString& s) { return s.toUtf8().toStdString(); }
 
 [[noreturn]] void raise(const QString& text) { throw DatabaseError(u8(text)); }
 
-QString q(const std::string& s) { return QString::fromUtf8(s.data(), int(s.size())); }
+QString q(const std::string& s) { return fromUtf8(s); }
 
 // Cuts a text to `width` characters (code points, never half a pair).
 QString cutToWidth(const QString& text, int width)

@@ -1,5 +1,6 @@
 #include "data/decimal.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace qu {
@@ -29,18 +30,25 @@ std::string digitsOf(i128 v)  // v >= 0
     return std::string(s.rbegin(), s.rend());
 }
 
-// Divides by 10^n, rounding half away from zero.
+// Divides by 10^n, rounding half away from zero. The remainder is compared
+// with what is left of the divisor, since twice a remainder near 10^38 does
+// not fit in 128 bits.
 i128 divRound(i128 v, int n)
 {
     if (n <= 0) return v;
-    if (n > kMaxDigits) return 0;
+    if (n > kMaxDigits) return 0;  // |v| < 10^38 / 2 * 10: always below half
     const i128 d = pow10(n);
     i128 q = v / d;
     i128 r = v % d;
     if (r < 0) r = -r;
-    if (r * 2 >= d) q += (v < 0 ? -1 : 1);
+    if (r >= d - r) q += (v < 0 ? -1 : 1);
     return q;
 }
+
+// Every mantissa stays below 10^38 in magnitude, so that its plain text (at
+// most 38 digits) parses back and negating it never overflows.
+const i128 kLimit = pow10(kMaxDigits);
+bool fits(i128 m) { return m < kLimit && m > -kLimit; }
 
 bool mulOverflow(i128 a, i128 b, i128* out) { return __builtin_mul_overflow(a, b, out); }
 
@@ -79,9 +87,11 @@ std::optional<Decimal> Decimal::parse(std::string_view text)
         ++i;
     }
     i128 m = 0;
-    int digits = 0;     // significant digits kept in m
-    int fraction = 0;   // digits after the separator kept in m
-    int dropped = 0;    // integer digits beyond what m can hold (must be none)
+    int digits = 0;      // significant digits kept in m
+    long fraction = 0;   // digits after the separator kept in m
+    long droppedInteger = 0;  // integer digits beyond the 38 kept: each a factor 10
+    int firstDropped = 0;     // the first digit beyond the 38 kept
+    bool anyDropped = false;
     bool any = false;
     bool point = false;
     for (; i < text.size(); ++i) {
@@ -93,8 +103,12 @@ std::optional<Decimal> Decimal::parse(std::string_view text)
                 continue;
             }
             if (digits >= kMaxDigits) {
-                if (!point) ++dropped;
-                continue;  // extra fraction digits beyond 38 significant: cut below
+                // Kept only as a power of ten and for rounding: an exponent
+                // may still bring the value into range.
+                if (!point) ++droppedInteger;
+                if (!anyDropped) firstDropped = c - '0';
+                anyDropped = true;
+                continue;
             }
             m = m * 10 + (c - '0');
             ++digits;
@@ -105,8 +119,8 @@ std::optional<Decimal> Decimal::parse(std::string_view text)
             break;
         }
     }
-    if (!any || dropped > 0) return std::nullopt;
-    long exponent = 0;
+    if (!any) return std::nullopt;
+    long long exponent = 0;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         bool eneg = false;
@@ -117,25 +131,36 @@ std::optional<Decimal> Decimal::parse(std::string_view text)
         bool edigit = false;
         for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
             edigit = true;
-            if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+            // Far beyond any text's count of digits: the value is then 0 or
+            // too large either way.
+            if (exponent < 1000000000000LL) exponent = exponent * 10 + (text[i] - '0');
         }
         if (!edigit) return std::nullopt;
         if (eneg) exponent = -exponent;
     }
     if (i != text.size()) return std::nullopt;
-
-    long scale = long(fraction) - exponent;
     if (m == 0) return fromUnits(0, 0);
+
+    long long scale = fraction - exponent - droppedInteger;
+    if (scale > kMaxScale) {
+        // One rounding, at the 36th decimal. The digits dropped beyond the
+        // 38 kept lie further right and cannot change it.
+        m = divRound(m, int(std::min<long long>(scale - kMaxScale, kMaxDigits + 1)));
+        scale = kMaxScale;
+    } else if (anyDropped && firstDropped >= 5) {
+        ++m;  // rounded at the 38th significant digit, half away from zero
+        if (m == kLimit && scale > 0) {  // 99.9...95 became 100.0...0
+            m /= 10;
+            --scale;
+        }
+    }
     if (scale < 0) {
         i128 r;
         if (-scale > kMaxDigits || mulOverflow(m, pow10(int(-scale)), &r)) return std::nullopt;
         m = r;
         scale = 0;
     }
-    if (scale > kMaxScale) {
-        m = divRound(m, int(scale - kMaxScale));
-        scale = kMaxScale;
-    }
+    if (!fits(m)) return std::nullopt;
     Decimal d;
     d.mantissa_ = neg ? -m : m;
     d.scale_ = int(scale);
@@ -146,9 +171,23 @@ std::optional<Decimal> Decimal::times(const Decimal& other) const
 {
     i128 a = mantissa_, b = other.mantissa_;
     int scale = scale_ + other.scale_;
-    i128 r;
-    while (mulOverflow(a, b, &r)) {
-        // Drop trailing zeros before giving up; they carry no value.
+    for (;;) {
+        i128 r;
+        if (!mulOverflow(a, b, &r)) {
+            int places = scale;
+            if (places > kMaxScale) {
+                r = divRound(r, places - kMaxScale);
+                places = kMaxScale;
+            }
+            if (fits(r)) {
+                Decimal d;
+                d.mantissa_ = r;
+                d.scale_ = places;
+                return d;
+            }
+        }
+        // Too many digits: drop trailing zeros before giving up; they carry
+        // no value.
         if (a % 10 == 0 && scale > 0) {
             a /= 10;
             --scale;
@@ -159,14 +198,6 @@ std::optional<Decimal> Decimal::times(const Decimal& other) const
             return std::nullopt;
         }
     }
-    Decimal d;
-    d.mantissa_ = r;
-    d.scale_ = scale;
-    if (d.scale_ > kMaxScale) {
-        d.mantissa_ = divRound(d.mantissa_, d.scale_ - kMaxScale);
-        d.scale_ = kMaxScale;
-    }
-    return d;
 }
 
 std::optional<Decimal> Decimal::plus(const Decimal& other) const
@@ -176,28 +207,44 @@ std::optional<Decimal> Decimal::plus(const Decimal& other) const
     if (!a || !b) return std::nullopt;
     Decimal d;
     d.scale_ = s;
-    if (__builtin_add_overflow(a->mantissa_, b->mantissa_, &d.mantissa_)) return std::nullopt;
+    if (__builtin_add_overflow(a->mantissa_, b->mantissa_, &d.mantissa_) || !fits(d.mantissa_)) return std::nullopt;
     return d;
 }
+
+namespace {
+
+// m * 10^-scale as a whole number of 10^-places units, rounded half away
+// from zero; false when it does not fit in 128 bits.
+bool unitsAt(i128 m, int scale, int places, i128* out)
+{
+    if (places < 0) return false;
+    if (places >= scale) {
+        if (places - scale > kMaxDigits) {
+            *out = 0;
+            return m == 0;
+        }
+        return !mulOverflow(m, pow10(places - scale), out);
+    }
+    *out = divRound(m, scale - places);
+    return true;
+}
+
+}  // namespace
 
 std::optional<Decimal> Decimal::rounded(int places) const
 {
     Decimal d;
     d.scale_ = places;
-    if (places >= scale_) {
-        if (places - scale_ > kMaxDigits) return mantissa_ == 0 ? std::optional<Decimal>(d) : std::nullopt;
-        if (mulOverflow(mantissa_, pow10(places - scale_), &d.mantissa_)) return std::nullopt;
-    } else {
-        d.mantissa_ = divRound(mantissa_, scale_ - places);
-    }
+    if (!unitsAt(mantissa_, scale_, places, &d.mantissa_) || !fits(d.mantissa_)) return std::nullopt;
     return d;
 }
 
 std::optional<std::string> Decimal::toFixed(int places) const
 {
-    const auto r = rounded(places);
-    if (!r) return std::nullopt;
-    return formatScaled(r->mantissa_, places, false);
+    // A text only: it may use all 128 bits (a 39-digit amount still shows).
+    i128 units;
+    if (!unitsAt(mantissa_, scale_, places, &units)) return std::nullopt;
+    return formatScaled(units, places, false);
 }
 
 std::string Decimal::toPlain() const { return formatScaled(mantissa_, scale_, true); }

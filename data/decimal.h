@@ -10,6 +10,8 @@
 
 namespace qu {
 
+// Every value is below 10^38 in magnitude, and parse and times keep at most
+// 36 decimals, so that a value's plain text always parses back to it.
 class Decimal {
 public:
     static constexpr int kMaxScale = 36;
@@ -20,7 +22,9 @@ public:
 
     // Reads an optional sign, digits with '.' as decimal separator and an
     // optional exponent ("1.5", "-12", "2.5e3", ".5"). No blanks, no grouping,
-    // no parentheses. Nothing when the text is no number or too large.
+    // no parentheses. Keeps at most 38 significant digits and 36 decimals,
+    // rounded half away from zero once, at whichever limit comes first.
+    // Nothing when the text is no number or its value reaches 10^38.
     static std::optional<Decimal> parse(std::string_view text);
 
     // Product; nothing when it cannot be represented.

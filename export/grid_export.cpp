@@ -5,6 +5,7 @@
 
 #include "controls/db_grid.h"
 #include "data/dataset.h"
+#include "data/utf8.h"
 #include "data/decimal.h"
 #include "data/snapshot.h"
 #include "data/value.h"
@@ -58,7 +59,7 @@ void writeCell(XlsWriter& w, const Snapshot& snap, size_t record, int field, int
     } else {
         // Text, and a numeric column holding something that is no number:
         // the text the grid shows.
-        w.label(row, col, QString::fromStdString(snap.text(record, field)));
+        w.label(row, col, fromUtf8(snap.text(record, field)));
     }
 }
 

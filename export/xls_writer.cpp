@@ -120,8 +120,14 @@ QByteArray XlsWriter::encodeLabelText(const QString& text, int maxBytes)
 {
     if (!encoder_.isValid())
         throw DatabaseError("本系统的 Qt 不支持 GBK 编码");
-    // GBK keeps no state between texts, so one encoder serves them all.
-    QByteArray bytes = encoder_.encode(text);
+    // A lone surrogate has no GBK form: the encoder would hold a trailing
+    // one back and write it into the next text, so it becomes '?' here.
+    QString whole = text;
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (whole[i].isHighSurrogate() && i + 1 < whole.size() && whole[i + 1].isLowSurrogate()) ++i;
+        else if (whole[i].isSurrogate()) whole[i] = u'?';
+    }
+    QByteArray bytes = encoder_.encode(whole);
     if (bytes.size() > maxBytes)
         bytes.truncate(gbkCut(bytes, maxBytes));
     return bytes;
