@@ -150,16 +150,17 @@ private slots:
     void twoProcessesAtOnce();
 
 private:
-    TempDb* sqlite_ = nullptr;
-    PgTempDb* pg_ = nullptr;
+    // Declared before the stores, so that the stores close first.
+    std::unique_ptr<TempDb> sqlite_;
+    std::unique_ptr<PgTempDb> pg_;
     std::unique_ptr<Store> sqliteStore_, pgStore_;
 };
 
 void TestPgStore::initTestCase()
 {
     QVERIFY2(qu::test::pgServer().available, "no test server (run through ctest)");
-    sqlite_ = new TempDb;
-    pg_ = new PgTempDb;
+    sqlite_ = std::make_unique<TempDb>();
+    pg_ = std::make_unique<PgTempDb>();
     sqliteStore_ = openSqliteStore(sqlite_->path().toStdString());
     pgStore_ = openPg(*pg_);
     seed(*sqliteStore_);
