@@ -82,18 +82,23 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
+// A value as the server reads it from text: numbers in plain form, exact;
+// floating point in the shortest form that reads back as the same double.
+std::string serverText(const Value& v)
+{
+    if (v.type != Value::Type::Float) return v.toText();
+    char buf[40];
+    auto res = std::to_chars(buf, buf + sizeof buf, v.f);
+    return std::string(buf, res.ptr);
+}
+
 // Parameter texts as libpq takes them: a pointer per value, null for NULL.
 class Params {
 public:
     void add(const Value& v)
     {
-        if (v.isNull()) {
-            texts_.emplace_back();
-            nulls_.push_back(true);
-        } else {
-            texts_.push_back(v.type == Value::Type::Float ? floatText(v.f) : v.toText());
-            nulls_.push_back(false);
-        }
+        texts_.push_back(v.isNull() ? std::string() : serverText(v));
+        nulls_.push_back(v.isNull());
     }
     const char* const* pointers()
     {
@@ -104,12 +109,6 @@ public:
     int count() const { return int(texts_.size()); }
 
 private:
-    static std::string floatText(double d)
-    {
-        char buf[40];
-        auto res = std::to_chars(buf, buf + sizeof buf, d);  // shortest exact round trip
-        return std::string(buf, res.ptr);
-    }
     std::vector<std::string> texts_;
     std::vector<bool> nulls_;
     std::vector<const char*> ptrs_;
@@ -142,9 +141,12 @@ public:
     void deleteRow(const std::string& table, int64_t key, const std::vector<std::string>& checkColumns,
                    const std::vector<Value>& expected) override;
     std::vector<TableColumn> tableColumns(const std::string& table) override;
+    void appendRows(const std::vector<TableRows>& tables) override;
+    const Dialect& dialect() const override { return postgresDialect(); }
 
 private:
     void ensureConnected();
+    void command(const std::string& sql, const char* what);
     Result run(const std::string& sql, Params& params, const char* what, bool translate);
     [[noreturn]] void fail(const PGresult* res, const char* what);
     const TableInfo* tableInfo(Oid table);
@@ -417,6 +419,64 @@ std::vector<TableColumn> PgStore::tableColumns(const std::string& table)
     std::vector<TableColumn> out;
     for (int i = 0; i < PQntuples(r.get()); ++i) out.push_back({PQgetvalue(r.get(), i, 0), PQgetvalue(r.get(), i, 1)});
     return out;
+}
+
+void PgStore::command(const std::string& sql, const char* what)
+{
+    Result r(PQexec(conn_, sql.c_str()));
+    if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(r.get(), what);
+}
+
+void PgStore::appendRows(const std::vector<TableRows>& tables)
+{
+    // COPY in the text format, every table in one transaction.
+    ensureConnected();
+    command("BEGIN", "无法开始写入");
+    try {
+        for (const TableRows& t : tables) {
+            std::string sql = "COPY " + quoteIdent(t.table) + " (";
+            for (size_t i = 0; i < t.columns.size(); ++i) sql += (i ? "," : "") + quoteIdent(t.columns[i]);
+            sql += ") FROM STDIN";
+            Result start(PQexec(conn_, sql.c_str()));
+            if (PQresultStatus(start.get()) != PGRES_COPY_IN) fail(start.get(), "复制记录失败");
+            std::string buf;
+            auto flush = [&](bool force) {
+                if (buf.empty() || (!force && buf.size() < (1 << 20))) return;
+                if (PQputCopyData(conn_, buf.data(), int(buf.size())) != 1) fail(nullptr, "复制记录失败");
+                buf.clear();
+            };
+            for (size_t r = 0; r < t.rows->rowCount(); ++r) {
+                for (size_t i = 0; i < t.fields.size(); ++i) {
+                    if (i) buf += '\t';
+                    const Value v = t.rows->value(r, t.fields[i]);
+                    if (v.isNull()) {
+                        buf += "\\N";
+                        continue;
+                    }
+                    for (char c : serverText(v)) {
+                        switch (c) {
+                        case '\\': buf += "\\\\"; break;
+                        case '\t': buf += "\\t"; break;
+                        case '\n': buf += "\\n"; break;
+                        case '\r': buf += "\\r"; break;
+                        default: buf += c;
+                        }
+                    }
+                }
+                buf += '\n';
+                flush(false);
+            }
+            flush(true);
+            if (PQputCopyEnd(conn_, nullptr) != 1) fail(nullptr, "复制记录失败");
+            Result end(PQgetResult(conn_));
+            if (PQresultStatus(end.get()) != PGRES_COMMAND_OK) fail(end.get(), "复制记录失败");
+            while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+        }
+        command("COMMIT", "写入未能提交");
+    } catch (...) {
+        if (PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "ROLLBACK"));
+        throw;
+    }
 }
 
 struct OptionsDeleter {

@@ -86,6 +86,8 @@ public:
     void deleteRow(const std::string& table, int64_t key, const std::vector<std::string>& checkColumns,
                    const std::vector<Value>& expected) override;
     std::vector<TableColumn> tableColumns(const std::string& table) override;
+    void appendRows(const std::vector<TableRows>& tables) override;
+    const Dialect& dialect() const override { return sqliteDialect(); }
 
 private:
     [[noreturn]] void fail(const std::string& what) const
@@ -368,6 +370,25 @@ std::vector<TableColumn> SqliteStore::tableColumns(const std::string& table)
     }
     sqlite3_finalize(st);
     return out;
+}
+
+void SqliteStore::appendRows(const std::vector<TableRows>& tables)
+{
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail("无法开始写入");
+    try {
+        std::vector<Value> values;
+        for (const TableRows& t : tables) {
+            for (size_t r = 0; r < t.rows->rowCount(); ++r) {
+                values.clear();
+                for (int f : t.fields) values.push_back(t.rows->value(r, f));
+                insertRow(t.table, t.columns, values);
+            }
+        }
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("写入未能提交");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "data/dialect.h"
 #include "data/snapshot.h"
 #include "data/value.h"
 
@@ -24,6 +25,15 @@ using KindHints = std::map<std::string, ColumnKindHint>;
 struct TableColumn {
     std::string name;
     std::string declaredType;
+};
+
+// Rows for one table of a bulk add: the snapshot's fields in `fields` go,
+// in that order, to the table's `columns`.
+struct TableRows {
+    std::string table;
+    std::vector<std::string> columns;
+    const Snapshot* rows = nullptr;
+    std::vector<int> fields;
 };
 
 class Store {
@@ -51,6 +61,13 @@ public:
 
     // Columns of a table in their order; empty when the table is missing.
     virtual std::vector<TableColumn> tableColumns(const std::string& table) = 0;
+
+    // Adds every row of every table in one transaction: all of them, or on
+    // failure none (copying a whole database).
+    virtual void appendRows(const std::vector<TableRows>& tables) = 0;
+
+    // The statements the pages run, in this store's SQL.
+    virtual const Dialect& dialect() const = 0;
 };
 
 // Opens an existing SQLite database file for shared use (never creates

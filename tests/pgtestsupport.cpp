@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "data/pg_store.h"
+#include "data/schema.h"
 
 namespace qu::test {
 
@@ -49,6 +50,32 @@ std::string unquote(QString v)
 }
 
 }  // namespace
+
+QStringList describe(const Snapshot& s)
+{
+    QStringList out;
+    QStringList head;
+    for (const ColumnInfo& c : s.columns())
+        head << QString::fromStdString(c.name) + ":" + QString::number(int(c.kind)) + "/" + QString::number(c.width);
+    out << head.join(' ');
+    for (size_t r = 0; r < s.rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < s.columnCount(); ++c)
+            cells << (s.isNull(r, c) ? QStringLiteral("∅") : QString::fromStdString(s.text(r, c)));
+        out << cells.join(" | ");
+    }
+    return out;
+}
+
+QStringList describeTables(Store& store)
+{
+    QStringList out;
+    for (const schema::TableDef& t : schema::tables()) {
+        out << QString::fromUtf8(t.name);
+        out << describe(*store.query(store.dialect().allRows(t.name), {}));
+    }
+    return out;
+}
 
 const PgServer& pgServer()
 {

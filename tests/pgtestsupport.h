@@ -9,7 +9,18 @@
 
 struct pg_conn;
 
+namespace qu {
+class Snapshot;
+class Store;
+}  // namespace qu
+
 namespace qu::test {
+
+// A result as comparable lines: the column names with their kinds and
+// widths, then every row's cells ("∅" for null).
+QStringList describe(const Snapshot& s);
+// Every table of the wage database on `store`, described in its order.
+QStringList describeTables(Store& store);
 
 // The test server, read from the state file named by QUENLOW_PG_STATE.
 struct PgServer {

@@ -12,31 +12,12 @@
 #include <QtTest>
 
 #include "data/schema.h"
+#include "tests/tool_runner.h"
 
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    QString out, err;
-};
-
-RunResult runTool(const QStringList& args, const QString& workingDir)
-{
-    QProcess p;
-    p.setWorkingDirectory(workingDir);
-    p.start(QStringLiteral(QUENLOW_DB_TOOL), args);
-    RunResult r;
-    if (!p.waitForStarted(10000) || !p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("tool did not run: ") + p.errorString();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using qu::test::RunResult;
+using qu::test::runTool;
 
 QByteArray readAll(const QString& path)
 {

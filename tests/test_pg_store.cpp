@@ -20,6 +20,7 @@
 #include "tests/testsupport.h"
 
 using namespace qu;
+using qu::test::describe;
 using qu::test::PgTempDb;
 using qu::test::TempDb;
 
@@ -84,24 +85,6 @@ void seed(Store& s)
         {T("王%五"), T("_"), T(""), T(""), T("%"), T("")},
     };
     for (const auto& r : employees) s.insertRow("员工表", kEmployeeCols, r);
-}
-
-// A result as comparable text: column names with kinds, then every row's
-// cells ("∅" for null).
-QStringList describe(const Snapshot& s)
-{
-    QStringList out;
-    QStringList head;
-    for (const ColumnInfo& c : s.columns())
-        head << QString::fromStdString(c.name) + ":" + QString::number(int(c.kind)) + "/" + QString::number(c.width);
-    out << head.join(' ');
-    for (size_t r = 0; r < s.rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < s.columnCount(); ++c)
-            cells << (s.isNull(r, c) ? QStringLiteral("∅") : QString::fromStdString(s.text(r, c)));
-        out << cells.join(" | ");
-    }
-    return out;
 }
 
 std::unique_ptr<Store> openPg(const PgTempDb& db, int lockMs = 5000) { return openPgStore(db.conninfo(), lockMs); }

@@ -1,21 +1,33 @@
-// quenlow-db: creates the wage database db/db.mdb that the program opens,
-// empty (init) or with demo data (demo). The program itself never creates
-// the file.
+// quenlow-db: creates the wage database that the program opens, empty (init)
+// or with demo data (demo), as the file db/db.mdb or on a PostgreSQL server,
+// and copies a database between a file and a server. The program itself
+// never creates a database.
 //
-//   quenlow-db init [DIR]    DIR/db/db.mdb with the three tables
-//   quenlow-db demo [DIR]    the same, filled with demo data
+//   quenlow-db init [DIR]                DIR/db/db.mdb with the three tables
+//   quenlow-db demo [DIR]                the same, filled with demo data
+//   quenlow-db init --server CONNINFO    the three tables in an empty server database
+//   quenlow-db demo --server CONNINFO    the same, filled with demo data
+//   quenlow-db copy FROM TO              all rows from one database into an empty one
 //   quenlow-db backup [DIR] FILE, quenlow-db restore FILE [DIR]
 //
-// Exit codes: 0 done, 1 failure (the file exists or cannot be made),
+// Exit codes: 0 done, 1 failure (the file exists or cannot be made, the
+// server refuses, the target is not empty, the check after a copy fails),
 // 2 wrong usage.
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
+#include "data/db_copy.h"
+#include "data/pg_store.h"
+#include "data/schema.h"
 #include "tools/backup_commands.h"
 #include "tools/demo_data.h"
 
@@ -27,11 +39,22 @@ const char kUsage[] =
     "                          create an empty wage database DIR/db/db.mdb (DIR defaults to .)\n"
     "  quenlow-db demo [DIR]   同上，并填入演示数据（员工、型号单价、近三个月的计件记录）\n"
     "                          the same, filled with demo data (employees, prices, three months of records)\n"
+    "  quenlow-db init --server CONNINFO\n"
+    "  quenlow-db demo --server CONNINFO\n"
+    "                          在数据库服务器上已有的空数据库中建表（并填入演示数据）\n"
+    "                          create (and fill) the three tables in an existing, empty server database\n"
     "  quenlow-db backup [DIR] FILE   把 DIR/db/db.mdb 备份到 FILE（程序运行时也可以）\n"
     "                          a consistent copy of DIR/db/db.mdb in FILE, also while the program runs\n"
     "  quenlow-db restore FILE [DIR]  用备份 FILE 恢复 DIR/db/db.mdb，原文件改名保留在旁边\n"
     "                          put backup FILE in place of DIR/db/db.mdb, keeping the old file beside it\n"
-    "init 和 demo 不会覆盖已有的数据库文件。 init and demo never overwrite an existing database file.\n";
+    "  quenlow-db copy FROM TO 把全部记录从一个数据库复制到另一个空数据库，并核对行数和金额合计\n"
+    "                          copy every row into an empty database, then check row counts and money totals\n"
+    "FROM、TO 为数据库文件（db.mdb，或含 db/db.mdb 的文件夹）或服务器连接字符串\n"
+    "FROM and TO are a database file (db.mdb, or a folder holding db/db.mdb) or a server connection string\n"
+    "（如 \"host=服务器 dbname=quenlow user=会计\" 或 postgresql://会计@服务器/quenlow）。\n"
+    "密码写在密码文件 ~/.pgpass（或 PGPASSFILE 指定的文件）中，不写在连接字符串里。\n"
+    "Passwords go in the password file ~/.pgpass (or PGPASSFILE), never in the connection string.\n"
+    "init、demo 和 copy 不会覆盖已有的数据库文件。 init, demo and copy never overwrite an existing database file.\n";
 
 int usageError(const char* problem)
 {
@@ -39,10 +62,130 @@ int usageError(const char* problem)
     return 2;
 }
 
+int failure(const std::string& message)
+{
+    std::fprintf(stderr, "quenlow-db: %s\n", message.c_str());
+    return 1;
+}
+
+// A libpq connection string (keyword=value or a URI) names a server;
+// anything else is a database file.
+bool isServer(const std::string& arg)
+{
+    return arg.rfind("postgresql://", 0) == 0 || arg.rfind("postgres://", 0) == 0 || arg.find('=') != std::string::npos;
+}
+
+// A file argument: a folder stands for its db/db.mdb.
+QString filePath(const std::string& arg)
+{
+    const QString p = QString::fromLocal8Bit(arg.c_str());
+    return QFileInfo(p).isDir() ? QDir(p).filePath(QStringLiteral("db/db.mdb")) : p;
+}
+
+QString shownPath(const QString& path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
+
+// Opens a server database as a copy target: its three tables are made
+// when it has none of them.
+std::unique_ptr<qu::Store> openServerTarget(const std::string& conninfo)
+{
+    {
+        auto probe = qu::openPgStore(conninfo);
+        bool any = false;
+        for (const qu::schema::TableDef& t : qu::schema::tables()) any = any || !probe->tableColumns(t.name).empty();
+        if (!any) {
+            probe.reset();
+            qu::createPgSchema(conninfo);
+        }
+    }
+    return qu::openPgStore(conninfo);
+}
+
+void removeFileSet(const QString& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(path + QString::fromLatin1(suffix));
+}
+
+void printSummary(const qu::demo::DemoSummary& summary)
+{
+    std::printf("员工 %d 人，型号 %d 个（工序单价 %d 条），计件记录 %lld 条（%s 至 %s）\n", summary.employees,
+                summary.models, summary.priceRows, static_cast<long long>(summary.records), summary.firstDate.c_str(),
+                summary.lastDate.c_str());
+}
+
+void printTotals(const qu::WageTotals& totals)
+{
+    std::printf("已核对 (checked): %s\n", qu::describeTotals(totals).c_str());
+}
+
+int copyCommand(const std::string& from, const std::string& to)
+{
+    std::unique_ptr<qu::Store> source, target;
+    QString createdFile;  // a target file this command made, removed on failure
+    try {
+        source = isServer(from) ? qu::openPgStore(from) : qu::openSqliteStore(filePath(from).toStdString());
+        if (isServer(to)) {
+            target = openServerTarget(to);
+        } else {
+            const QString path = filePath(to);
+            if (!QFileInfo::exists(path)) {
+                std::string error;
+                if (!qu::demo::createDatabaseFile(path.toStdString(), false, &error)) return failure(error);
+                createdFile = path;
+            }
+            target = qu::openSqliteStore(path.toStdString());
+        }
+        const qu::WageTotals totals = qu::copyWageTables(*source, *target);
+        std::printf("已复制 (copied): %s -> %s\n",
+                    isServer(from) ? qu::describeConnection(from).c_str() : shownPath(filePath(from)).toStdString().c_str(),
+                    isServer(to) ? qu::describeConnection(to).c_str() : shownPath(filePath(to)).toStdString().c_str());
+        printTotals(totals);
+        return 0;
+    } catch (const std::exception& e) {
+        target.reset();
+        if (!createdFile.isEmpty()) removeFileSet(createdFile);
+        return failure(e.what());
+    }
+}
+
+int serverCommand(bool demo, const std::string& conninfo)
+{
+    try {
+        if (!demo) {
+            qu::createPgSchema(conninfo);
+            std::printf("已建表 (tables created): %s\n", qu::describeConnection(conninfo).c_str());
+            return 0;
+        }
+        // The demo data is made as a file first, then copied with the same
+        // check as any copy.
+        QTemporaryDir tmp;
+        const QString path = tmp.filePath(QStringLiteral("db.mdb"));
+        std::string error;
+        qu::demo::DemoSummary summary;
+        if (!qu::demo::createDatabaseFile(path.toStdString(), true, &error, nullptr, &summary)) return failure(error);
+        auto source = qu::openSqliteStore(path.toStdString());
+        {
+            auto probe = qu::openPgStore(conninfo);
+            for (const qu::schema::TableDef& t : qu::schema::tables())
+                if (!probe->tableColumns(t.name).empty())
+                    return failure(qu::describeConnection(conninfo) + " 中已有表“" + t.name + "”，不会覆盖");
+        }
+        qu::createPgSchema(conninfo);
+        auto target = qu::openPgStore(conninfo);
+        const qu::WageTotals totals = qu::copyWageTables(*source, *target);
+        std::printf("已建表并填入演示数据 (tables created and filled): %s\n", qu::describeConnection(conninfo).c_str());
+        printSummary(summary);
+        printTotals(totals);
+        return 0;
+    } catch (const std::exception& e) {
+        return failure(e.what());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);  // for the temporary folders and file names
     if (argc < 2) return usageError("缺少命令 (missing command)");
     const std::string command = argv[1];
     if (command == "help" || command == "--help" || command == "-h") {
@@ -51,7 +194,15 @@ int main(int argc, char** argv)
     }
     if (command == "backup") return qu::tool::backupCommand(argc - 2, argv + 2, kUsage);
     if (command == "restore") return qu::tool::restoreCommand(argc - 2, argv + 2, kUsage);
+    if (command == "copy") {
+        if (argc != 4) return usageError("copy 需要 FROM 和 TO 两个参数 (copy takes FROM and TO)");
+        return copyCommand(argv[2], argv[3]);
+    }
     if (command != "init" && command != "demo") return usageError("未知命令 (unknown command)");
+    if (argc >= 3 && std::string(argv[2]) == "--server") {
+        if (argc != 4) return usageError("--server 需要一个连接字符串 (--server takes one connection string)");
+        return serverCommand(command == "demo", argv[3]);
+    }
     if (argc > 3) return usageError("参数太多 (too many arguments)");
 
     QString dir = QStringLiteral(".");
@@ -63,15 +214,9 @@ int main(int argc, char** argv)
 
     std::string error;
     qu::demo::DemoSummary summary;
-    if (!qu::demo::createDatabaseFile(path.toStdString(), command == "demo", &error, nullptr, &summary)) {
-        std::fprintf(stderr, "quenlow-db: %s\n", error.c_str());
-        return 1;
-    }
-    const std::string shown = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdString();
-    std::printf("已建立数据库 (database created): %s\n", shown.c_str());
-    if (command == "demo")
-        std::printf("员工 %d 人，型号 %d 个（工序单价 %d 条），计件记录 %lld 条（%s 至 %s）\n", summary.employees,
-                    summary.models, summary.priceRows, static_cast<long long>(summary.records),
-                    summary.firstDate.c_str(), summary.lastDate.c_str());
+    if (!qu::demo::createDatabaseFile(path.toStdString(), command == "demo", &error, nullptr, &summary))
+        return failure(error);
+    std::printf("已建立数据库 (database created): %s\n", shownPath(path).toStdString().c_str());
+    if (command == "demo") printSummary(summary);
     return 0;
 }
