@@ -13,6 +13,7 @@
 #include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/unit2.h"
+#include "pages/entry_group.h"
 #include "pages/maintenance/employee_part.h"
 
 namespace qu {
@@ -57,6 +58,10 @@ void EmployeePart::buildEmployeePage(QWidget* sheet)
     Button13 = button("Button13", QStringLiteral("保存修改 "), 74);
     Button14 = button("Button14", QStringLiteral("取消"), 109);
     Button15 = button("Button15", QStringLiteral("删除选中"), 144);
+    // The columns of 员工表 in the order of their fields.
+    employeeEntry_.setUp({{"姓名", Edit2}, {"工号", Edit4}, {"身份证号", Edit5}, {"电话号码", Edit6}, {"住址", Edit7},
+                          {"备注", Edit8}},
+                         Button12, Button13);
 
     DBGrid5 = new DBGrid(sheet);
     DBGrid5->setObjectName(QStringLiteral("DBGrid5"));
@@ -87,21 +92,6 @@ void EmployeePart::cancelPending()
     }
 }
 
-namespace {
-
-
-// The columns of 员工表 in the order of the fields Edit2, Edit4 ... Edit8.
-const char* const kColumns[] = {"姓名", "工号", "身份证号", "电话号码", "住址", "备注"};
-
-// Sets the six columns of the pending row from their fields' trimmed texts.
-void setEmployeeColumns(TADOQuery* employees, const QLineEdit* const (&fields)[6])
-{
-    for (int i = 0; i < 6; ++i)
-        employees->FieldByName(QString::fromUtf8(kColumns[i])).SetAsString(Trim(fields[i]->text()));
-}
-
-}  // namespace
-
 // Adds an employee. Name and telephone are required (blanks alone count as
 // empty); the other fields are not tested, and the same name or number
 // again is no reason to refuse.
@@ -115,11 +105,10 @@ void EmployeePart::Button12Click()
     try {
         TADOQuery* employees = data().ADOQuery4_yuangong;
         employees->Append();
-        setEmployeeColumns(employees, {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8});
+        employeeEntry_.writeFields(employees, true);
         employees->Post();
         prompter().info(QStringLiteral("员工信息保存成功！"));
-        for (QLineEdit* field : {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8})
-            field->clear();
+        employeeEntry_.clearFields();
         Edit2->setFocus();
     } catch (...) {
         cancelPending();
@@ -134,15 +123,12 @@ void EmployeePart::Button13Click()
     try {
         TADOQuery* employees = data().ADOQuery4_yuangong;
         employees->Edit();
-        setEmployeeColumns(employees, {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8});
+        employeeEntry_.writeFields(employees, true);
         employees->Post();
         prompter().info(QStringLiteral("员工信息修改成功！"));
-        for (QLineEdit* field : {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8})
-            field->clear();
+        employeeEntry_.clearFields();
         Edit2->setFocus();
-        Button12->setEnabled(true);
-        Button13->setEnabled(false);
-        forgetLoadedRow(employeeLoaded_);
+        employeeEntry_.setAdding();
     } catch (...) {
         cancelPending();
         prompter().info(QStringLiteral("员工信息修改失败！"));
@@ -154,12 +140,9 @@ void EmployeePart::Button13Click()
 void EmployeePart::Button14Click()
 {
     try {
-        for (QLineEdit* field : {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8})
-            field->clear();
+        employeeEntry_.clearFields();
         Edit2->setFocus();
-        Button12->setEnabled(true);
-        Button13->setEnabled(false);
-        forgetLoadedRow(employeeLoaded_);
+        employeeEntry_.setAdding();
     } catch (...) {
     }
 }
@@ -186,12 +169,9 @@ void EmployeePart::DBGrid5DblClick()
 {
     try {
         TADOQuery* employees = data().ADOQuery4_yuangong;
-        QLineEdit* const fields[] = {Edit2, Edit4, Edit5, Edit6, Edit7, Edit8};
-        for (int i = 0; i < 6; ++i)
-            fields[i]->setText(employees->FieldByName(QString::fromUtf8(kColumns[i])).AsString());
-        Button13->setEnabled(true);
-        Button12->setEnabled(false);
-        rememberLoadedRow(employeeLoaded_, employees, Button12, Button13, owner());
+        for (const EntryGroup::Field& field : employeeEntry_.fields())
+            showFieldText(field.widget, employees->FieldByName(QString::fromUtf8(field.column)).AsString());
+        employeeEntry_.setChanging(employees, owner());
     } catch (...) {
     }
 }

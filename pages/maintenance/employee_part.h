@@ -2,7 +2,7 @@
 // the employee grid above the entry group.
 #pragma once
 
-#include "pages/loaded_row.h"
+#include "pages/entry_group.h"
 #include "pages/page_part.h"
 
 namespace qu {
@@ -36,7 +36,7 @@ protected:
 
 private:
     void cancelPending();
-    LoadedRow employeeLoaded_;
+    EntryGroup employeeEntry_;
 };
 
 }  // namespace qu

@@ -18,6 +18,7 @@
 #include "data/dataset.h"
 #include "data/unit2.h"
 #include "export/grid_export.h"
+#include "pages/entry_group.h"
 #include "pages/maintenance/price_part.h"
 
 namespace qu {
@@ -64,6 +65,7 @@ void PricePart::buildPricePage(QWidget* sheet)
     place(Button4, "Button4", 637, 91, 100, 31);
     Button10 = new QPushButton(QStringLiteral("导出单价表"), GroupBox1);
     place(Button10, "Button10", 752, 91, 147, 31);
+    priceEntry_.setUp({{"型号", Edit1}, {"工序", RzComboBox1}, {"单价", RzNumericEdit1}}, Button1, Button2);
     const std::pair<QPushButton*, void (PricePart::*)()> clicks[] = {
         {Button1, &PricePart::Button1Click}, {Button2, &PricePart::Button2Click}, {Button3, &PricePart::Button3Click},
         {Button4, &PricePart::Button4Click}, {Button10, &PricePart::Button10Click}};
@@ -81,7 +83,6 @@ void PricePart::cancelPending()
     }
 }
 
-
 // Adds a price row from the three fields, trimmed. Model and process must
 // not be empty; the price is not tested, and an existing row with the same
 // model and process is no reason to refuse.
@@ -97,14 +98,10 @@ void PricePart::Button1Click()
     try {
         TADOQuery* prices = data().ADOQuery1_danjia;
         prices->Append();
-        prices->FieldByName(QStringLiteral("型号")).SetAsString(model);
-        prices->FieldByName(QStringLiteral("工序")).SetAsString(process);
-        prices->FieldByName(QStringLiteral("单价")).SetAsString(Trim(RzNumericEdit1->text()));
+        priceEntry_.writeFields(prices, true);
         prices->Post();
         prompter().info(QStringLiteral("保存成功！"));
-        Edit1->clear();
-        RzComboBox1->clearAll();
-        RzNumericEdit1->clear();
+        priceEntry_.clearFields();
         Edit1->setFocus();
     } catch (...) {
         cancelPending();
@@ -120,18 +117,12 @@ void PricePart::Button2Click()
     try {
         TADOQuery* prices = data().ADOQuery1_danjia;
         prices->Edit();
-        prices->FieldByName(QStringLiteral("型号")).SetAsString(Edit1->text());
-        prices->FieldByName(QStringLiteral("工序")).SetAsString(RzComboBox1->currentText());
-        prices->FieldByName(QStringLiteral("单价")).SetAsString(RzNumericEdit1->text());
+        priceEntry_.writeFields(prices, false);
         prices->Post();
         prompter().info(QStringLiteral("单价信息修改成功！"));
-        Edit1->clear();
-        RzComboBox1->clearAll();
-        RzNumericEdit1->clear();
+        priceEntry_.clearFields();
         Edit1->setFocus();
-        Button1->setEnabled(true);
-        Button2->setEnabled(false);
-        forgetLoadedRow(priceLoaded_);
+        priceEntry_.setAdding();
     } catch (...) {
         cancelPending();
         prompter().info(QStringLiteral("单价信息修改失败！"));
@@ -143,12 +134,8 @@ void PricePart::Button2Click()
 void PricePart::Button3Click()
 {
     try {
-        Edit1->clear();
-        RzComboBox1->clearAll();
-        RzNumericEdit1->clear();
-        Button1->setEnabled(true);
-        Button2->setEnabled(false);
-        forgetLoadedRow(priceLoaded_);
+        priceEntry_.clearFields();
+        priceEntry_.setAdding();
     } catch (...) {
     }
 }
@@ -175,12 +162,9 @@ void PricePart::DBGrid1DblClick()
 {
     try {
         TADOQuery* prices = data().ADOQuery1_danjia;
-        Edit1->setText(prices->FieldByName(QStringLiteral("型号")).ValueText());
-        RzComboBox1->setEditText(prices->FieldByName(QStringLiteral("工序")).ValueText());
-        RzNumericEdit1->setText(prices->FieldByName(QStringLiteral("单价")).ValueText());
-        Button1->setEnabled(false);
-        Button2->setEnabled(true);
-        rememberLoadedRow(priceLoaded_, prices, Button1, Button2, owner());
+        for (const EntryGroup::Field& field : priceEntry_.fields())
+            showFieldText(field.widget, prices->FieldByName(QString::fromUtf8(field.column)).ValueText());
+        priceEntry_.setChanging(prices, owner());
     } catch (...) {
     }
 }

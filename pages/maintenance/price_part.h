@@ -3,7 +3,7 @@
 // export.
 #pragma once
 
-#include "pages/loaded_row.h"
+#include "pages/entry_group.h"
 #include "pages/page_part.h"
 
 namespace qu {
@@ -42,7 +42,7 @@ protected:
 
 private:
     void cancelPending();
-    LoadedRow priceLoaded_;
+    EntryGroup priceEntry_;
 };
 
 }  // namespace qu

@@ -28,16 +28,6 @@ namespace {
 // The form in which 日期 is written and read back.
 const QString kDateForm = QStringLiteral("yyyy-MM-dd");
 
-// Sets a combo box's text from the program: no change event, the list
-// keeps its entries. A text other than the current entry's leaves no entry
-// current, so the list's keys start from the top again.
-void putComboText(ComboBox* box, const QString& text)
-{
-    if (box->currentIndex() >= 0 && box->itemText(box->currentIndex()) != text)
-        box->setCurrentIndex(-1);
-    box->setEditText(text);
-}
-
 }  // namespace
 
 void PieceworkPart::buildPiecePage(QWidget* sheet)
@@ -117,6 +107,16 @@ void PieceworkPart::buildPiecePage(QWidget* sheet)
     Label10 = label("Label10", QStringLiteral("金额：  "), RzNumericEdit4);
     Label12 = label("Label12", QStringLiteral("备注：  "), Edit3);
 
+    // The eight fields of a piece record in the table's column order.
+    pieceEntry_.setUp({{"日期", DateTimePicker1},
+                       {"姓名", RzComboBox2},
+                       {"型号", RzComboBox3},
+                       {"工序", RzComboBox4},
+                       {"合格数量", RzNumericEdit2},
+                       {"单价", RzNumericEdit3},
+                       {"金额", RzNumericEdit4},
+                       {"备注", Edit3}},
+                      Button5, Button6);
     wirePiecePage();
 }
 
@@ -136,42 +136,12 @@ void PieceworkPart::wirePiecePage()
     wire(RzNumericEdit3, &NumericEdit::changed, &PieceworkPart::RzNumericEdit3Change);
 }
 
-// The eight fields of a piece record, each from its control as text, in the
-// table's column order.
-void PieceworkPart::writePieceFields()
-{
-    TADOQuery* dataset = data().ADOQuery2_xinxi;
-    dataset->FieldByName(QStringLiteral("日期")).SetAsString(DateTimePicker1->date().toString(kDateForm));
-    dataset->FieldByName(QStringLiteral("姓名")).SetAsString(Trim(RzComboBox2->currentText()));
-    dataset->FieldByName(QStringLiteral("型号")).SetAsString(Trim(RzComboBox3->currentText()));
-    dataset->FieldByName(QStringLiteral("工序")).SetAsString(Trim(RzComboBox4->currentText()));
-    dataset->FieldByName(QStringLiteral("合格数量")).SetAsString(Trim(RzNumericEdit2->text()));
-    dataset->FieldByName(QStringLiteral("单价")).SetAsString(Trim(RzNumericEdit3->text()));
-    dataset->FieldByName(QStringLiteral("金额")).SetAsString(Trim(RzNumericEdit4->text()));
-    dataset->FieldByName(QStringLiteral("备注")).SetAsString(Trim(Edit3->text()));
-}
-
 // Empties the entry fields for the next record: the picker back on today,
 // the boxes' texts empty (their lists stay), the focus in the name box.
 void PieceworkPart::resetPieceEntry()
 {
-    DateTimePicker1->setDate(QDate::currentDate());
-    putComboText(RzComboBox2, QString());
-    putComboText(RzComboBox3, QString());
-    putComboText(RzComboBox4, QString());
-    RzNumericEdit2->setText(QString());
-    RzNumericEdit3->setText(QString());
-    RzNumericEdit4->setText(QString());
-    Edit3->setText(QString());
+    pieceEntry_.clearFields();
     RzComboBox2->setFocus();
-}
-
-void PieceworkPart::setPieceAddingMode(bool adding)
-{
-    if (adding)
-        forgetLoadedRow(pieceLoaded_);
-    Button5->setEnabled(adding);
-    Button6->setEnabled(!adding);
 }
 
 // 添加: refuses a record with an empty name, model, process, quantity,
@@ -192,7 +162,7 @@ void PieceworkPart::Button5Click()
     try {
         dataset = data().ADOQuery2_xinxi;
         dataset->Append();
-        writePieceFields();
+        pieceEntry_.writeFields(dataset, true);
         dataset->Post();
     } catch (const std::exception&) {
         if (dataset)
@@ -218,17 +188,13 @@ void PieceworkPart::DBGrid2CellClick()
         if (!date.isValid() || date < DateTimePicker1->minimumDate() || date > DateTimePicker1->maximumDate())
             return;
         DateTimePicker1->setDate(date);
-        putComboText(RzComboBox2, dataset->FieldByName(QStringLiteral("姓名")).AsString());
-        putComboText(RzComboBox3, dataset->FieldByName(QStringLiteral("型号")).AsString());
-        putComboText(RzComboBox4, dataset->FieldByName(QStringLiteral("工序")).AsString());
-        // Quantity and price recompute the amount; the stored amount then
-        // overwrites it, whether or not it equals their product.
-        RzNumericEdit2->setText(dataset->FieldByName(QStringLiteral("合格数量")).AsString());
-        RzNumericEdit3->setText(dataset->FieldByName(QStringLiteral("单价")).AsString());
-        RzNumericEdit4->setText(dataset->FieldByName(QStringLiteral("金额")).AsString());
-        Edit3->setText(dataset->FieldByName(QStringLiteral("备注")).AsString());
-        setPieceAddingMode(false);
-        rememberLoadedRow(pieceLoaded_, dataset, Button5, Button6, owner());
+        // The other fields in column order: quantity and price recompute
+        // the amount; the stored amount then overwrites it, whether or not
+        // it equals their product.
+        for (const EntryGroup::Field& field : pieceEntry_.fields())
+            if (field.widget != DateTimePicker1)
+                showFieldText(field.widget, dataset->FieldByName(QString::fromUtf8(field.column)).AsString());
+        pieceEntry_.setChanging(dataset, owner());
     } catch (...) {
     }
 }
@@ -241,7 +207,7 @@ void PieceworkPart::Button6Click()
     try {
         dataset = data().ADOQuery2_xinxi;
         dataset->Edit();
-        writePieceFields();
+        pieceEntry_.writeFields(dataset, true);
         dataset->Post();
     } catch (const std::exception&) {
         if (dataset)
@@ -251,7 +217,7 @@ void PieceworkPart::Button6Click()
     }
     prompter().info(QStringLiteral("信息修改成功！"));
     resetPieceEntry();
-    setPieceAddingMode(true);
+    pieceEntry_.setAdding();
 }
 
 // 取消: empties the fields, back to adding mode; the dataset is not touched.
@@ -259,7 +225,7 @@ void PieceworkPart::Button7Click()
 {
     try {
         resetPieceEntry();
-        setPieceAddingMode(true);
+        pieceEntry_.setAdding();
     } catch (...) {
     }
 }

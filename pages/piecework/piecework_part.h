@@ -4,7 +4,7 @@
 // cascade (cascade.cpp).
 #pragma once
 
-#include "pages/loaded_row.h"
+#include "pages/entry_group.h"
 #include "pages/page_part.h"
 
 namespace qu {
@@ -58,12 +58,8 @@ private:
     void wirePiecePage();
     // Empties the entry fields and puts the focus into the name box.
     void resetPieceEntry();
-    void setPieceAddingMode(bool adding);
-    // Sets the eight fields of ADOQuery2_xinxi's pending row from the
-    // controls.
-    void writePieceFields();
-    // The loaded record, watched for deletion.
-    LoadedRow pieceLoaded_;
+    // The entry group's fields and mode.
+    EntryGroup pieceEntry_;
 };
 
 }  // namespace qu

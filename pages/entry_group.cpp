@@ -1,0 +1,119 @@
+#include "pages/entry_group.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <utility>
+
+#include "data/dataset.h"
+#include "data/snapshot.h"
+
+namespace qu {
+
+namespace {
+
+// The form in which a date field is written.
+const QString kDateForm = QStringLiteral("yyyy-MM-dd");
+
+}  // namespace
+
+QString fieldText(const QWidget* field)
+{
+    if (auto* date = qobject_cast<const QDateEdit*>(field))
+        return date->date().toString(kDateForm);
+    if (auto* box = qobject_cast<const QComboBox*>(field))
+        return box->currentText();
+    if (auto* edit = qobject_cast<const QLineEdit*>(field))
+        return edit->text();
+    return {};
+}
+
+void showFieldText(QWidget* field, const QString& text)
+{
+    if (auto* box = qobject_cast<QComboBox*>(field)) {
+        if (box->currentIndex() >= 0 && box->itemText(box->currentIndex()) != text)
+            box->setCurrentIndex(-1);
+        box->setEditText(text);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+        edit->setText(text);
+    }
+}
+
+void clearField(QWidget* field)
+{
+    if (auto* date = qobject_cast<QDateEdit*>(field))
+        date->setDate(QDate::currentDate());
+    else if (qobject_cast<QComboBox*>(field))
+        showFieldText(field, QString());
+    else if (auto* edit = qobject_cast<QLineEdit*>(field))
+        edit->clear();
+}
+
+void EntryGroup::setUp(std::vector<Field> fields, QPushButton* add, QPushButton* save)
+{
+    fields_ = std::move(fields);
+    add_ = add;
+    save_ = save;
+}
+
+void EntryGroup::clearFields() const
+{
+    for (const Field& field : fields_)
+        clearField(field.widget);
+}
+
+void EntryGroup::writeFields(TADOQuery* dataset, bool trimmed) const
+{
+    for (const Field& field : fields_) {
+        const QString text = fieldText(field.widget);
+        dataset->FieldByName(QString::fromUtf8(field.column)).SetAsString(trimmed ? Trim(text) : text);
+    }
+}
+
+void EntryGroup::setAdding()
+{
+    noted_ = false;
+    add_->setEnabled(true);
+    save_->setEnabled(false);
+}
+
+void EntryGroup::setChanging(TADOQuery* dataset, QObject* context)
+{
+    add_->setEnabled(false);
+    save_->setEnabled(true);
+    noteCurrentRow(dataset);
+    if (watch_)
+        return;
+    // The dataset reports a delete (the page's delete button or the grid's
+    // Ctrl+Delete) after the store removed the row and before the dataset
+    // lets it go, so the row's key can still be read.
+    watch_ = QObject::connect(dataset, &TADOQuery::aboutToRemoveRow, context, [this, dataset](int row) {
+        if (!add_ || !save_ || !save_->isEnabled() || !isNotedRow(dataset, row))
+            return;
+        setAdding();
+    });
+}
+
+void EntryGroup::noteCurrentRow(TADOQuery* dataset)
+{
+    noted_ = false;
+    const Snapshot* rows = dataset->snapshot();
+    const int row = dataset->RecNo();
+    if (rows && rows->keyed() && row >= 0 && size_t(row) < rows->rowCount()) {
+        noted_ = true;
+        table_ = QString::fromStdString(rows->keyTable());
+        key_ = rows->key(size_t(row));
+    }
+}
+
+bool EntryGroup::isNotedRow(const TADOQuery* dataset, int row) const
+{
+    const Snapshot* rows = dataset->snapshot();
+    if (!noted_ || !rows || !rows->keyed() || row < 0 || size_t(row) >= rows->rowCount())
+        return false;
+    return QString::fromStdString(rows->keyTable()) == table_ && rows->key(size_t(row)) == key_;
+}
+
+}  // namespace qu

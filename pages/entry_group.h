@@ -1,0 +1,81 @@
+// The entry group of an entry page (piece work, prices, employees): its
+// fields, each with the column of the page's dataset it stands for, and the
+// add and save-changes buttons whose states are the group's mode.
+//
+// Adding mode: add enabled, save disabled. Loading a row from the grid
+// switches to changing mode (add disabled, save enabled) and notes that row
+// by its key. When the noted row is deleted while the group is still
+// changing it, the group goes back to adding mode, so that save changes
+// cannot write the loaded texts over whichever row became current instead;
+// the fields keep their texts.
+#pragma once
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+#include <vector>
+
+class QObject;
+class QPushButton;
+class QWidget;
+
+namespace qu {
+
+class TADOQuery;
+
+class EntryGroup {
+public:
+    struct Field {
+        const char* column;  // UTF-8
+        QWidget* widget;     // a line edit (numeric edits included), a combo box or a date edit
+    };
+
+    EntryGroup() = default;
+    EntryGroup(const EntryGroup&) = delete;
+    EntryGroup& operator=(const EntryGroup&) = delete;
+
+    // The fields in the page's order, and the two buttons.
+    void setUp(std::vector<Field> fields, QPushButton* add, QPushButton* save);
+    const std::vector<Field>& fields() const { return fields_; }
+
+    // Empties every field (see clearField), in the page's order.
+    void clearFields() const;
+    // Sets each field's column of the dataset's current or pending row to
+    // the field's text (fieldText), trimmed or as it stands.
+    void writeFields(TADOQuery* dataset, bool trimmed) const;
+
+    // Adding mode; the noted row is forgotten.
+    void setAdding();
+    // Changing mode on the dataset's current row, which is noted and from
+    // then on watched. A row that stands for no single stored row (a
+    // distinct list) is not noted. `context` owns the watch.
+    void setChanging(TADOQuery* dataset, QObject* context);
+
+private:
+    void noteCurrentRow(TADOQuery* dataset);
+    bool isNotedRow(const TADOQuery* dataset, int row) const;
+
+    std::vector<Field> fields_;
+    QPointer<QPushButton> add_;
+    QPointer<QPushButton> save_;
+    bool noted_ = false;
+    QString table_;
+    qint64 key_ = 0;
+    QMetaObject::Connection watch_;
+};
+
+// A field's text: a line edit's text, a combo box's current text, a date
+// edit's date as yyyy-MM-dd.
+QString fieldText(const QWidget* field);
+
+// Shows `text` in a line edit or a combo box from the program: no change
+// event of the combo box, its list keeps its entries; a text other than
+// the current entry's leaves no entry current, so the list's keys start
+// from the top again.
+void showFieldText(QWidget* field, const QString& text);
+
+// Empties a field: a line edit's or combo box's text (a list keeps its
+// entries), a date edit back on today.
+void clearField(QWidget* field);
+
+}  // namespace qu
