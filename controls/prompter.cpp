@@ -23,14 +23,20 @@ QWidget* boxParent() { return QApplication::activeWindow(); }
 
 QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
                                    QMessageBox::StandardButtons buttons,
-                                   QMessageBox::StandardButton defaultButton)
+                                   QMessageBox::StandardButton defaultButton, const QString& detail = QString())
 {
     QMessageBox box(icon, caption, text, buttons, boxParent());
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    if (!detail.isEmpty()) box.setInformativeText(detail);
     return QMessageBox::StandardButton(box.exec());
 }
 
 }  // namespace
+
+void Prompter::infoWithDetail(const QString& text, const QString& detail)
+{
+    info(detail.isEmpty() ? text : text + u'\n' + detail);
+}
 
 Prompter& prompter() { return current ? *current : messageBoxes(); }
 
@@ -66,6 +72,11 @@ void MessageBoxPrompter::info(const QString& text)
     runBox(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, QMessageBox::Ok);
 }
 
+void MessageBoxPrompter::infoWithDetail(const QString& text, const QString& detail)
+{
+    runBox(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, QMessageBox::Ok, detail);
+}
+
 bool MessageBoxPrompter::confirm(const QString& question)
 {
     return runBox(QMessageBox::Critical, QStringLiteral("系统提示"), question,
@@ -90,11 +101,16 @@ void MessageBoxPrompter::fatal(const QString& description) { error(description);
 
 // ---- ScriptedPrompter ----
 
-void ScriptedPrompter::info(const QString& text) { shown.push_back({Shown::Info, text}); }
+void ScriptedPrompter::info(const QString& text) { shown.push_back({Shown::Info, text, {}}); }
+
+void ScriptedPrompter::infoWithDetail(const QString& text, const QString& detail)
+{
+    shown.push_back({Shown::Info, text, detail});
+}
 
 bool ScriptedPrompter::confirm(const QString& question)
 {
-    shown.push_back({Shown::Confirm, question});
+    shown.push_back({Shown::Confirm, question, {}});
     if (answers.empty()) return defaultAnswer;
     const bool answer = answers.front();
     answers.pop_front();
@@ -103,16 +119,16 @@ bool ScriptedPrompter::confirm(const QString& question)
 
 bool ScriptedPrompter::okCancel(const QString& question)
 {
-    shown.push_back({Shown::OkCancel, question});
+    shown.push_back({Shown::OkCancel, question, {}});
     if (answers.empty()) return defaultAnswer;
     const bool answer = answers.front();
     answers.pop_front();
     return answer;
 }
 
-void ScriptedPrompter::error(const QString& description) { shown.push_back({Shown::Error, description}); }
+void ScriptedPrompter::error(const QString& description) { shown.push_back({Shown::Error, description, {}}); }
 
-void ScriptedPrompter::fatal(const QString& description) { shown.push_back({Shown::Fatal, description}); }
+void ScriptedPrompter::fatal(const QString& description) { shown.push_back({Shown::Fatal, description, {}}); }
 
 QStringList ScriptedPrompter::texts() const
 {

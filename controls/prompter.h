@@ -17,6 +17,10 @@ public:
     virtual ~Prompter() = default;
     // Information box: caption "Quenlow", the text, no icon, OK.
     virtual void info(const QString& text) = 0;
+    // The same box with a second line under the text, the box's informative
+    // text (e.g. the reason of a failure); an empty detail gives info(text).
+    // By default the detail follows the text on a line of its own.
+    virtual void infoWithDetail(const QString& text, const QString& detail);
     // Yes/No box titled "系统提示" with the error icon, No the default.
     // True for Yes.
     virtual bool confirm(const QString& question) = 0;
@@ -39,6 +43,7 @@ Prompter* setPrompter(Prompter* p);
 class MessageBoxPrompter : public Prompter {
 public:
     void info(const QString& text) override;
+    void infoWithDetail(const QString& text, const QString& detail) override;
     bool confirm(const QString& question) override;
     bool okCancel(const QString& question) override;
     void error(const QString& description) override;
@@ -54,12 +59,14 @@ public:
     struct Shown {
         enum Kind { Info, Confirm, OkCancel, Error, Fatal } kind;
         QString text;
+        QString detail;  // an info box's second line
     };
     std::deque<bool> answers;     // next answers to confirm/okCancel
     bool defaultAnswer = true;
     std::vector<Shown> shown;
 
     void info(const QString& text) override;
+    void infoWithDetail(const QString& text, const QString& detail) override;
     bool confirm(const QString& question) override;
     bool okCancel(const QString& question) override;
     void error(const QString& description) override;

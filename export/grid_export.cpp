@@ -1,7 +1,9 @@
 #include "export/grid_export.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <exception>
 
 #include "controls/db_grid.h"
 #include "data/dataset.h"
@@ -114,18 +116,37 @@ QString exportTargetPath(const QString& fileName)
 #endif
 }
 
-bool exportGridToXls(const DBGrid* grid, const QString& fileName)
+ExportReport exportGridToXls(const DBGrid* grid, const QString& title)
 {
     try {
-        TADOQuery* ds = grid->dataSource() ? grid->dataSource()->DataSet() : nullptr;
+        TADOQuery* ds = grid && grid->dataSource() ? grid->dataSource()->DataSet() : nullptr;
         std::vector<ExportColumn> columns;
-        for (const auto& c : grid->visibleColumns())
-            columns.push_back({c.title, c.fieldName});
-        exportDatasetToXls(ds, columns, exportTargetPath(fileName));
-        return true;
+        if (grid)
+            for (const auto& c : grid->visibleColumns())
+                columns.push_back({c.title, c.fieldName});
+        exportDatasetToXls(ds, columns, exportTargetPath(title + QStringLiteral(".xls")));
+        return {true, exportDoneMessage(title), QString()};
+    } catch (const std::exception& e) {
+        return {false, exportFailedMessage(title), QString::fromUtf8(e.what())};
     } catch (...) {
-        return false;
+        return {false, exportFailedMessage(title), QStringLiteral("未知错误")};
     }
+}
+
+QString exportDoneMessage(const QString& title)
+{
+    const QString fileName = title + QStringLiteral(".xls");
+#ifdef Q_OS_WIN
+    return title + QStringLiteral("成功导出到C盘下 文件名：") + fileName;
+#else
+    const QString folder = QDir::toNativeSeparators(QFileInfo(exportTargetPath(fileName)).absolutePath());
+    return title + QStringLiteral("成功导出到 ") + folder + QStringLiteral(" 下 文件名：") + fileName;
+#endif
+}
+
+QString exportFailedMessage(const QString& title)
+{
+    return title + QStringLiteral("导出失败，请检查。");
 }
 
 }  // namespace qu

@@ -32,13 +32,31 @@ struct ExportColumn {
 // cannot be created or replaced, a write error.
 void exportDatasetToXls(TADOQuery* ds, const std::vector<ExportColumn>& columns, const QString& path);
 
+// What an export tells the user: the message, and after a failure its
+// reason, the box's second line.
+struct ExportReport {
+    bool ok = false;
+    QString message;
+    QString detail;
+};
+
 // Writes every record of the grid's dataset, in the grid's visible columns
-// and order, to exportTargetPath(fileName) as exportDatasetToXls does.
-// False on any failure (a grid without data source included).
-bool exportGridToXls(const DBGrid* grid, const QString& fileName);
+// and order, to exportTargetPath(title + ".xls") as exportDatasetToXls does,
+// and says how it went: exportDoneMessage(title), or on any failure (a grid
+// without data source included) exportFailedMessage(title) with the
+// failure's description as detail, in Chinese where Qt or the system gives
+// one ("无法创建文件 /home/li/单价表.xls：此文件或目录不存在").
+ExportReport exportGridToXls(const DBGrid* grid, const QString& title);
 
 // Where an export file named `fileName` goes: the root of drive C on
 // Windows; elsewhere the user's home directory stands for it.
 QString exportTargetPath(const QString& fileName);
+
+// The message after `title` (单价表, 月工资汇总表) went to `title`.xls. On
+// Windows "<title>成功导出到C盘下 文件名：<title>.xls"; elsewhere the same
+// sentence names the real folder: "<title>成功导出到 /home/li 下 文件名：<title>.xls".
+QString exportDoneMessage(const QString& title);
+// The message after a failed export: "<title>导出失败，请检查。".
+QString exportFailedMessage(const QString& title);
 
 }  // namespace qu

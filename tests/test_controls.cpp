@@ -711,6 +711,26 @@ void TestControls::scriptedPrompterAnswersAndRecords()
     QCOMPARE(scripted.shown[5].kind, ScriptedPrompter::Shown::Fatal);
     QCOMPARE(scripted.last(), QString("cannot open"));
 
+    // An info box with its second line.
+    prompter().infoWithDetail("单价表导出失败，请检查。", "磁盘已满");
+    QCOMPARE(scripted.shown.back().kind, ScriptedPrompter::Shown::Info);
+    QCOMPARE(scripted.last(), QString("单价表导出失败，请检查。"));
+    QCOMPARE(scripted.shown.back().detail, QString("磁盘已满"));
+    QCOMPARE(scripted.shown[0].detail, QString());
+
+    // A prompter that knows no second line shows it under the text.
+    struct OneLine : Prompter {
+        QStringList infos;
+        void info(const QString& t) override { infos << t; }
+        bool confirm(const QString&) override { return false; }
+        bool okCancel(const QString&) override { return false; }
+        void error(const QString&) override {}
+        void fatal(const QString&) override {}
+    } oneLine;
+    oneLine.infoWithDetail("a", "b");
+    oneLine.infoWithDetail("c", QString());
+    QCOMPARE(oneLine.infos, QStringList({"a\nb", "c"}));
+
     QCOMPARE(setPrompter(nullptr), static_cast<Prompter*>(&scripted));
     QCOMPARE(&prompter(), previous);
 }
@@ -735,6 +755,9 @@ void TestControls::realBoxes_data()
                            << int(QMessageBox::Critical) << int(QMessageBox::Ok);
     QTest::newRow("ok cancel") << 3 << int(QMessageBox::Cancel) << false << "Confirm" << "Delete record?"
                                << int(QMessageBox::Question) << int(QMessageBox::Ok);
+    QTest::newRow("info with detail")
+        << 4 << int(QMessageBox::Ok) << true << "Quenlow" << "单价表导出失败，请检查。"
+        << int(QMessageBox::NoIcon) << int(QMessageBox::Ok);
 }
 
 void TestControls::realBoxes()
@@ -751,7 +774,7 @@ void TestControls::realBoxes()
     owner.show();
     QVERIFY(QTest::qWaitForWindowActive(&owner));
 
-    QString seenTitle, seenText;
+    QString seenTitle, seenText, seenDetail;
     int seenIcon = -1, seenDefault = -1;
     bool answered = false;
     QTimer timer;
@@ -762,6 +785,7 @@ void TestControls::realBoxes()
         timer.stop();
         seenTitle = box->windowTitle();
         seenText = box->text();
+        seenDetail = box->informativeText();
         seenIcon = int(box->icon());
         seenDefault = int(box->standardButton(box->defaultButton()));
         QAbstractButton* button = box->button(QMessageBox::StandardButton(click));
@@ -778,12 +802,14 @@ void TestControls::realBoxes()
     case 1: boxes.info(text); break;
     case 2: boxes.error("磁盘已满"); break;
     case 3: got = boxes.okCancel(text); break;
+    case 4: boxes.infoWithDetail(text, "无法创建文件 /home/li/单价表.xls：权限不够"); break;
     }
     timer.stop();
     QVERIFY(answered);
     QCOMPARE(got, result);
     QCOMPARE(seenTitle, title);
     QCOMPARE(seenText, text);
+    QCOMPARE(seenDetail, kind == 4 ? QStringLiteral("无法创建文件 /home/li/单价表.xls：权限不够") : QString());
     QCOMPARE(seenIcon, icon);
     QCOMPARE(seenDefault, defaultButton);
 }

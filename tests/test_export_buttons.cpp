@@ -1,5 +1,6 @@
 // The two export buttons on the running window: messages, where the files
-// go, what a lookup-filled price grid exports, failures, the current row.
+// go, what a lookup-filled price grid exports, failures with their reason as
+// the box's second line, the current row.
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -22,6 +23,18 @@ using qu::test::RunningProgram;
 using qu::test::TempDb;
 
 namespace {
+
+// The success message of `title`, naming the folder the file went to (the
+// test's home folder) off Windows.
+QString done(const QString& title, const QString& home)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(home);
+    return title + "成功导出到C盘下 文件名：" + title + ".xls";
+#else
+    return title + "成功导出到 " + home + " 下 文件名：" + title + ".xls";
+#endif
+}
 
 // The cells of a bare BIFF worksheet: row, column, kind and shown value.
 struct Cell {
@@ -107,7 +120,8 @@ private slots:
         app.focusOn(f->Edit1);
         QVERIFY(f->Button10->isVisible());
         QTest::mouseClick(f->Button10, Qt::LeftButton);
-        QCOMPARE(app.boxes().last(), QString("单价表成功导出到C盘下 文件名：单价表.xls"));
+        QCOMPARE(app.boxes().last(), done("单价表", home_.path()));
+        QCOMPARE(app.boxes().shown.back().detail, QString());
         QCOMPARE(DataModule2->ADOQuery1_danjia->RecNo(), 1);
         bool eof = false;
         const auto cells = readCells(home_.path() + "/单价表.xls", &eof);
@@ -130,7 +144,8 @@ private slots:
         QCOMPARE(DataModule2->ADOQuery1_danjia->FieldCount(), 1);
         app.focusOn(app.form()->Edit1);
         QTest::mouseClick(app.form()->Button10, Qt::LeftButton);
-        QCOMPARE(app.boxes().last(), QString("单价表成功导出到C盘下 文件名：单价表.xls"));
+        QCOMPARE(app.boxes().last(), done("单价表", home_.path()));
+        QCOMPARE(app.boxes().shown.back().detail, QString());
         bool eof = false;
         const auto cells = readCells(home_.path() + "/单价表.xls", &eof);
         QVERIFY(eof);
@@ -152,13 +167,14 @@ private slots:
         QVERIFY(f->Button11->isVisible());
         QTest::mouseClick(f->Button11, Qt::LeftButton);
         QCOMPARE(app.boxes().last(), QString("月工资汇总表导出失败，请检查。"));
+        QCOMPARE(app.boxes().shown.back().detail, QString("数据集未打开，无法导出"));
         QVERIFY(!QFile::exists(home_.path() + "/月工资汇总表.xls"));
 
         f->ComboBox2->setEditText("1");  // 2017-1 matches October to December
         QTest::mouseClick(f->Button9, Qt::LeftButton);
         QCOMPARE(DataModule2->ADOQuery3_tongji->RecordCount(), 3);
         QTest::mouseClick(f->Button11, Qt::LeftButton);
-        QCOMPARE(app.boxes().last(), QString("月工资汇总表成功导出到C盘下 文件名：月工资汇总表.xls"));
+        QCOMPARE(app.boxes().last(), done("月工资汇总表", home_.path()));
         bool eof = false;
         const auto cells = readCells(home_.path() + "/月工资汇总表.xls", &eof);
         QVERIFY(eof);
@@ -172,18 +188,33 @@ private slots:
         QCOMPARE(got[11], QString("3,2 NUMBER 1"));
     }
 
+    // A failed export keeps the message and tells why on a second line, in
+    // Chinese where Qt gives the reason (its translation is loaded at start).
+    void unwritableTargetFails_data()
+    {
+        QTest::addColumn<QString>("home");  // below the test's home folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing folder") << "/no/such/folder" << "此文件或目录不存在";
+        QTest::newRow("a folder in the way") << "/in-the-way" << "文件名指向一个目录";
+    }
     void unwritableTargetFails()
     {
+        QFETCH(QString, home);
+        QFETCH(QString, reason);
+        const QString folder = home_.path() + home;
+        if (home == "/in-the-way")
+            QVERIFY(QDir().mkpath(folder + "/单价表.xls"));
         TempDb db;
         db.exec("insert into 单价表(型号,工序,单价) values ('A','裁剪',3500)");
         RunningProgram app(db);
         QVERIFY(app.started());
-        // The folder the file should go to does not exist.
-        qputenv("HOME", (home_.path() + "/no/such/folder").toUtf8());
+        qputenv("HOME", folder.toUtf8());
         app.focusOn(app.form()->Edit1);
         QTest::mouseClick(app.form()->Button10, Qt::LeftButton);
         qputenv("HOME", home_.path().toUtf8());
         QCOMPARE(app.boxes().last(), QString("单价表导出失败，请检查。"));
+        QCOMPARE(app.boxes().shown.back().detail,
+                 "无法创建文件 " + QDir::toNativeSeparators(folder + "/单价表.xls") + "：" + reason);
         QCOMPARE(DataModule2->ADOQuery1_danjia->RecNo(), 0);
     }
 };

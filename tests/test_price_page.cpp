@@ -253,7 +253,9 @@ void PricePageTest::exportButtonWritesThePriceTable()
         page.focus(p.form()->Edit1);
         QVERIFY(p.form()->Button10->isVisible());
         page.click(p.form()->Button10);
-        QCOMPARE(p.boxes().texts(), QStringList{QStringLiteral("单价表成功导出到C盘下 文件名：单价表.xls")});
+        // Off Windows the message names the folder the file went to.
+        QCOMPARE(p.boxes().texts(),
+                 QStringList{QStringLiteral("单价表成功导出到 ") + home.path() + QStringLiteral(" 下 文件名：单价表.xls")});
     }
     qputenv("HOME", oldHome);
     QVERIFY(QFile::exists(home.path() + QStringLiteral("/单价表.xls")));

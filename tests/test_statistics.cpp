@@ -614,6 +614,7 @@ private slots:
         QTest::mouseClick(form->Button11, Qt::LeftButton);
         qputenv("HOME", home);
         QCOMPARE(program.boxes().texts(), QStringList{QStringLiteral("月工资汇总表导出失败，请检查。")});
+        QCOMPARE(program.boxes().shown.back().detail, QStringLiteral("数据集未打开，无法导出"));
     }
 };
 

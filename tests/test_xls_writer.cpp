@@ -147,6 +147,7 @@ private slots:
     void unwritableTargetFails();
     void failureWhileWritingKeepsOldFile();
     void targetPath();
+    void messages();
 };
 
 void TestXlsWriter::records_data()
@@ -590,6 +591,28 @@ void TestXlsWriter::targetPath()
     QCOMPARE(qu::exportTargetPath("单价表.xls"), QDir::homePath() + QString::fromUtf8("/单价表.xls"));
     QCOMPARE(qu::exportTargetPath("月工资汇总表.xls"), QDir::homePath() + QString::fromUtf8("/月工资汇总表.xls"));
 #endif
+}
+
+void TestXlsWriter::messages()
+{
+#ifdef Q_OS_WIN
+    QCOMPARE(qu::exportDoneMessage("单价表"), QString::fromUtf8("单价表成功导出到C盘下 文件名：单价表.xls"));
+    QCOMPARE(qu::exportDoneMessage("月工资汇总表"),
+             QString::fromUtf8("月工资汇总表成功导出到C盘下 文件名：月工资汇总表.xls"));
+#else
+    // The folder the file really went to, in the same sentence.
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    const QString price = qu::exportDoneMessage("单价表");
+    const QString summary = qu::exportDoneMessage("月工资汇总表");
+    qputenv("HOME", oldHome);
+    QCOMPARE(price, QString::fromUtf8("单价表成功导出到 ") + home.path() + QString::fromUtf8(" 下 文件名：单价表.xls"));
+    QCOMPARE(summary,
+             QString::fromUtf8("月工资汇总表成功导出到 ") + home.path() + QString::fromUtf8(" 下 文件名：月工资汇总表.xls"));
+#endif
+    QCOMPARE(qu::exportFailedMessage("单价表"), QString::fromUtf8("单价表导出失败，请检查。"));
+    QCOMPARE(qu::exportFailedMessage("月工资汇总表"), QString::fromUtf8("月工资汇总表导出失败，请检查。"));
 }
 
 QTEST_GUILESS_MAIN(TestXlsWriter)

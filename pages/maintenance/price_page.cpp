@@ -182,9 +182,8 @@ void PricePart::TabSheet3Enter()
 // Exports the price grid to 单价表.xls and tells the outcome.
 void PricePart::Button10Click()
 {
-    prompter().info(exportGridToXls(DBGrid1, QStringLiteral("单价表.xls"))
-                        ? QStringLiteral("单价表成功导出到C盘下 文件名：单价表.xls")
-                        : QStringLiteral("单价表导出失败，请检查。"));
+    const ExportReport report = exportGridToXls(DBGrid1, QStringLiteral("单价表"));
+    prompter().infoWithDetail(report.message, report.detail);
 }
 
 }  // namespace qu

@@ -170,9 +170,8 @@ void StatisticsPart::DBGrid3DblClick()
 // Exports the monthly summary grid to 月工资汇总表.xls and tells the outcome.
 void StatisticsPart::Button11Click()
 {
-    prompter().info(exportGridToXls(DBGrid3, QStringLiteral("月工资汇总表.xls"))
-                        ? QStringLiteral("月工资汇总表成功导出到C盘下 文件名：月工资汇总表.xls")
-                        : QStringLiteral("月工资汇总表导出失败，请检查。"));
+    const ExportReport report = exportGridToXls(DBGrid3, QStringLiteral("月工资汇总表"));
+    prompter().infoWithDetail(report.message, report.detail);
 }
 
 }  // namespace qu
