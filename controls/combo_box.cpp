@@ -71,8 +71,9 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
     edit_ = new ComboEdit(this);
     setLineEdit(edit_);
     setInsertPolicy(QComboBox::NoInsert);
-    // The completion is our own (first entry, typed case kept); Qt's
-    // completer would also pick entries on its own.
+    // The completion is our own (the first entry that begins with the typed
+    // text, letter case ignored); Qt's completer would also pick entries on
+    // its own.
     setCompleter(nullptr);
     // On leaving the field (and on Return) Qt switches to an entry that
     // matches the text and reports it as activated: the text would change
@@ -145,9 +146,15 @@ void ComboBox::complete()
     for (int i = 0; i < count(); ++i) {
         const QString entry = itemText(i);
         if (!entry.startsWith(typed, Qt::CaseInsensitive)) continue;
-        if (entry.size() > typed.size()) {
-            edit_->setText(typed + entry.mid(typed.size()));
-            edit_->setSelection(typed.size(), entry.size() - typed.size());
+        // The box shows the entry in its own spelling ("a" becomes "A100"),
+        // so that what the lookups read is what the box shows; the part not
+        // typed is selected, so the next key replaces it.
+        if (entry != typed) {
+            edit_->setText(entry);
+            if (entry.size() > typed.size())
+                edit_->setSelection(typed.size(), entry.size() - typed.size());
+            else
+                edit_->setCursorPosition(entry.size());
         }
         return;
     }
@@ -165,11 +172,39 @@ void ComboBox::openDropDown(const QString& prefix)
         dropDown_->setWidget(this);
         connect(dropDown_, QOverload<const QModelIndex&>::of(&QCompleter::activated), this,
                 &ComboBox::pickFromDropDown);
+        // Installed after the completer's own filter, so it sees the list's
+        // keys first.
+        dropDown_->popup()->installEventFilter(this);
     }
     if (count() == 0) return;
     dropDown_->setMaxVisibleItems(maxVisibleItems());
     dropDown_->setCompletionPrefix(prefix);
     dropDown_->complete();
+}
+
+bool ComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // Return or Enter in the list that typing opened takes the highlighted
+    // entry (the typed text when none is), closes the list and then reaches
+    // the box as if no list had been open, so that the window moves on at
+    // once, as Tab would.
+    if (dropDown_ && watched == dropDown_->popup() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+            QAbstractItemView* list = dropDown_->popup();
+            const QModelIndex highlighted = list->currentIndex();
+            list->hide();
+            if (highlighted.isValid())
+                pickFromDropDown(highlighted);
+            QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                            ushort(key->count()));
+            QCoreApplication::sendEvent(this, &again);
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void ComboBox::pickFromDropDown(const QModelIndex& index)

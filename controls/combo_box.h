@@ -29,8 +29,9 @@ public:
     // is a completer popup over the box's entries, the entry that the
     // typed text completes to highlighted: the keyboard and the input
     // method stay with the box, so typing goes on while it is open; Up and
-    // Down move in it, Return or a click picks the highlighted entry,
-    // Escape closes it.
+    // Down move in it, a click picks the highlighted entry, Return picks it
+    // and then goes on to the box (the window moves on, as after a Return
+    // without a list), Escape closes it.
     void setAutoDropDown(bool on);
     bool autoDropDown() const { return autoDropDown_; }
 
@@ -49,6 +50,7 @@ protected:
     // The wheel turns through the entries only of the box that has the
     // focus; over another box it scrolls what holds the box.
     void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class ComboEdit;

@@ -11,6 +11,23 @@ namespace qu {
 namespace {
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// A Chinese input method in full-width mode types the digits, the minus and
+// the point as full-width forms; the box takes them as the ASCII ones.
+QChar asciiForm(QChar c)
+{
+    if (c >= QChar(0xFF10) && c <= QChar(0xFF19)) return QChar(u'0' + (c.unicode() - 0xFF10));
+    if (c == QChar(0xFF0D)) return u'-';
+    if (c == QChar(0xFF0E)) return u'.';
+    return c;
+}
+
+QString asciiForms(const QString& text)
+{
+    QString out = text;
+    for (QChar& c : out) c = asciiForm(c);
+    return out;
+}
 bool isExponentLetter(QChar c) { return c == u'e' || c == u'E'; }
 
 // A number written as kept by the reading rule: digits with at most one
@@ -39,7 +56,7 @@ bool wellFormed(const std::string& s)
 // (the box then leaves such a text as it is).
 std::optional<Decimal> readFitting(const QString& text)
 {
-    const QString t = text.trimmed();
+    const QString t = asciiForms(text).trimmed();
     std::string kept;
     for (int i = 0; i < t.size(); ++i) {
         const QChar c = t[i];
@@ -85,6 +102,7 @@ NumericEdit::NumericEdit(bool integersOnly, const QString& displayFormat, QWidge
     // The text at creation, before anyone listens: no change signal.
     setText(formatted(Decimal()));
     connect(this, &QLineEdit::textChanged, this, &NumericEdit::changed);
+    connect(this, &QLineEdit::textEdited, this, [this] { editedSinceEntry_ = true; });
     connect(qApp, &QApplication::focusChanged, this, &NumericEdit::onFocusChanged);
 }
 
@@ -124,7 +142,10 @@ void NumericEdit::focusInEvent(QFocusEvent* event)
     const bool returning = inside_ && (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason);
     inside_ = true;
     // Rewrite before the line edit selects its text for a Tab entry.
-    if (!returning) rewrite();
+    if (!returning) {
+        rewrite();
+        editedSinceEntry_ = false;
+    }
     QLineEdit::focusInEvent(event);
 }
 
@@ -155,22 +176,42 @@ bool NumericEdit::acceptsTyped(QChar c, int position) const
     return c == u'.' || isExponentLetter(c);
 }
 
+bool NumericEdit::showsStartValue() const { return !editedSinceEntry_ && text() == formatted(Decimal()); }
+
+int NumericEdit::typingPosition() const
+{
+    if (showsStartValue()) return 0;
+    return hasSelectedText() ? selectionStart() : cursorPosition();
+}
+
 void NumericEdit::keyPressEvent(QKeyEvent* event)
 {
-    const QString typed = event->text();
+    const QString typed = asciiForms(event->text());
     const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
     bool printable = !typed.isEmpty();
     for (QChar c : typed) printable = printable && c.isPrint();
-    if (printable && !shortcut) {
-        int position = hasSelectedText() ? selectionStart() : cursorPosition();
-        for (QChar c : typed) {
-            if (!acceptsTyped(c, position++)) {
-                event->accept();  // refused: swallowed, nothing typed
-                return;
-            }
+    if (!printable || shortcut) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    int position = typingPosition();
+    for (QChar c : typed) {
+        if (!acceptsTyped(c, position++)) {
+            event->accept();  // refused: swallowed, nothing typed
+            return;
         }
     }
-    QLineEdit::keyPressEvent(event);
+    // The start value is no part of what the clerk types: the first
+    // character replaces it, wherever the cursor stands in it.
+    if (showsStartValue()) selectAll();
+    if (typed == event->text()) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    QKeyEvent ascii(event->type(), event->key(), event->modifiers(), typed, event->isAutoRepeat(),
+                    ushort(event->count()));
+    QLineEdit::keyPressEvent(&ascii);
+    event->setAccepted(ascii.isAccepted());
 }
 
 void NumericEdit::inputMethodEvent(QInputMethodEvent* event)
@@ -180,14 +221,21 @@ void NumericEdit::inputMethodEvent(QInputMethodEvent* event)
         QLineEdit::inputMethodEvent(event);
         return;
     }
-    // A committed text is typed text: the same characters are refused.
-    int position = (hasSelectedText() ? selectionStart() : cursorPosition()) + event->replacementStart();
+    // A committed text is typed text: full-width forms are taken as ASCII,
+    // the same characters are refused, the start value is replaced.
+    const bool replacing = showsStartValue() && event->replacementLength() == 0;
+    int position = typingPosition() + (replacing ? 0 : event->replacementStart());
     QString kept;
-    for (QChar c : commit)
+    for (QChar c : asciiForms(commit))
         if (acceptsTyped(c, position)) {
             kept += c;
             ++position;
         }
+    if (kept.isEmpty() && event->preeditString().isEmpty() && event->replacementLength() == 0) {
+        event->accept();  // all refused: nothing typed
+        return;
+    }
+    if (replacing) selectAll();
     if (kept == commit) {
         QLineEdit::inputMethodEvent(event);
         return;

@@ -1,7 +1,10 @@
 // The numeric edit box: a right-aligned line edit whose text the program
 // reads and writes as text, and which rewrites that text as its number in
 // its display format when it is created and when it takes or loses the
-// focus.
+// focus. Typing into a box that shows its start value (the number 0, not
+// edited since the box took the focus) replaces that value wherever the
+// cursor is; full-width digits, minus and point, typed or committed by an
+// input method, are taken as their ASCII forms.
 #pragma once
 
 #include <QLineEdit>
@@ -34,7 +37,8 @@ public:
     Decimal number() const;
 
     // The reading rule: of the text keep the digits 0-9, '.', the exponent
-    // letters 'e'/'E' and a sign right after such a letter; the number is
+    // letters 'e'/'E' and a sign right after such a letter (full-width
+    // digits, minus and point read as the ASCII ones); the number is
     // negative when the text begins with '-' or is wrapped in parentheses.
     // An empty or unreadable text is 0; so is a text whose number is too
     // large to hold.
@@ -56,6 +60,12 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
+    // The box shows the start value (its number 0) and the user has not
+    // edited it since the box took the focus.
+    bool showsStartValue() const;
+    // Where the next typed character goes: the start of the text when it
+    // replaces the start value.
+    int typingPosition() const;
     void rewrite();
     void onFocusChanged(QWidget* old, QWidget* now);
     bool acceptsTyped(QChar c, int position) const;
@@ -68,6 +78,7 @@ private:
     // True from taking the focus until really losing it: a focus out to a
     // popup (context menu) or to another window is no leaving.
     bool inside_ = false;
+    bool editedSinceEntry_ = false;
 };
 
 }  // namespace qu

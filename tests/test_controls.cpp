@@ -107,6 +107,10 @@ private slots:
     void numericPriceBoxFilter();
     void numericPasteNotFiltered();
     void numericTooLongNumberKeptAsTyped();
+    void numericTypingReplacesStartValue_data();
+    void numericTypingReplacesStartValue();
+    void numericFullWidthForms_data();
+    void numericFullWidthForms();
 
     // ---- message boxes ----
     void errorBoxText_data();
@@ -126,10 +130,11 @@ void TestControls::comboCompletesToFirstEntry_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("selected");
     QTest::newRow("first of two matches") << "ap" << "apple" << "ple";
-    QTest::newRow("typed case kept") << "APR" << "APRicot" << "icot";
-    QTest::newRow("entry in other case") << "b" << "banana" << "anana";
+    QTest::newRow("the entry's own spelling") << "APR" << "Apricot" << "icot";
+    QTest::newRow("entry in other case") << "b" << "Banana" << "anana";
+    QTest::newRow("a whole entry in other case") << "BANANA" << "Banana" << "";
     QTest::newRow("exact entry") << "apple" << "apple" << "";
-    QTest::newRow("longer entry after blank") << "apple " << "apple pie" << "pie";
+    QTest::newRow("longer entry after blank") << "apple " << "APPLE pie" << "pie";
     QTest::newRow("no match") << "x" << "x" << "";
     QTest::newRow("chinese") << "张" << "张三" << "三";
     QTest::newRow("chinese longer") << "张三丰" << "张三丰" << "";
@@ -306,8 +311,9 @@ void TestControls::comboLeavingKeepsTextAndCase()
     box->addItems({"Apple", "Pear"});
     Window win(box);
     box->setFocus();
-    box->setEditText(QString());
-    typeText(box, typed);
+    // Typing would complete to the entry's spelling; the text is put in as
+    // a paste or the program would leave it.
+    box->setEditText(typed);
     QCOMPARE(box->currentText(), typed);
     QSignalSpy changed(box, &ComboBox::changed);
 
@@ -411,22 +417,26 @@ void TestControls::comboAutoDropDownKeepsTyping()
 
     // The keyboard stays with the box while the list is open.
     typeText(QApplication::focusWidget(), "pr");
-    QCOMPARE(box->currentText(), QString("apricot"));
+    QCOMPARE(box->currentText(), QString("Apricot"));
     QCOMPARE(box->lineEdit()->selectedText(), QString("icot"));
     QVERIFY(dropDown->popup()->isVisible());
     QCOMPARE(dropDown->popup()->currentIndex().data().toString(), QString("Apricot"));
     commitInputMethod(QApplication::focusWidget(), QString("x"));
-    QCOMPARE(box->currentText(), QString("aprx"));
+    QCOMPARE(box->currentText(), QString("Aprx"));
     QCOMPARE(changed.count(), 4);
 
-    // Down and Return pick from the list.
+    // Down and Return pick from the list; the Return then reaches the box,
+    // as one without a list open (where it changes nothing more).
+    QSignalSpy returned(box->lineEdit(), &QLineEdit::returnPressed);
     QTest::keyClick(dropDown->popup(), Qt::Key_Down);
     QTest::keyClick(dropDown->popup(), Qt::Key_Return);
     QTRY_VERIFY(!dropDown->popup()->isVisible());
-    QCOMPARE(changed.count(), 5);
-    QVERIFY(box->currentText() != QString("aprx"));
+    QCOMPARE(returned.count(), 1);
+    QVERIFY(box->currentText() != QString("Aprx"));
     QCOMPARE(box->findText(box->currentText()), box->currentIndex());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+    const int afterPick = changed.count();
+    QVERIFY(afterPick >= 5);
 
     // Escape closes the list and keeps the text.
     box->setEditText(QString());
@@ -434,8 +444,8 @@ void TestControls::comboAutoDropDownKeepsTyping()
     QTRY_VERIFY(dropDown->popup()->isVisible());
     QTest::keyClick(dropDown->popup(), Qt::Key_Escape);
     QTRY_VERIFY(!dropDown->popup()->isVisible());
-    QCOMPARE(box->currentText(), QString("banana"));
-    QCOMPARE(changed.count(), 6);
+    QCOMPARE(box->currentText(), QString("Banana"));
+    QCOMPARE(changed.count(), afterPick + 1);
 }
 
 // ------------------------------------------------------------- numeric box
@@ -660,6 +670,96 @@ void TestControls::numericTooLongNumberKeptAsTyped()
     box->setText(QString(37, u'9'));
     box->setFocus();
     QCOMPARE(box->text(), QString(37, u'9'));
+}
+
+void TestControls::numericTypingReplacesStartValue_data()
+{
+    QTest::addColumn<bool>("integersOnly");
+    QTest::addColumn<double>("clickAt");  // share of the box's width
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("quantity, click at the left") << true << 0.02 << "12" << "12";
+    QTest::newRow("quantity, click in the middle") << true << 0.5 << "12" << "12";
+    QTest::newRow("quantity, click at the right") << true << 0.98 << "12" << "12";
+    QTest::newRow("quantity, minus first") << true << 0.02 << "-5" << "-5";
+    QTest::newRow("quantity, refused key keeps the start value") << true << 0.02 << "x" << "0";
+    QTest::newRow("price, click at the left") << false << 0.02 << "2.5" << "2.5";
+    QTest::newRow("price, click between the zeros") << false << 0.9 << "2.5" << "2.5";
+}
+
+// A box that shows only its start value takes what is typed instead of it,
+// wherever a click put the cursor; once the clerk has typed, the cursor
+// counts again.
+void TestControls::numericTypingReplacesStartValue()
+{
+    QFETCH(bool, integersOnly);
+    QFETCH(double, clickAt);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    auto* box = new NumericEdit(integersOnly, integersOnly ? "0;(0)" : "0.000;(0.000)");
+    Window win(box);
+    win.other->setFocus();
+    const QString start = box->text();
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(int(box->width() * clickAt), box->height() / 2));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+    QCOMPARE(box->text(), start);
+    QTest::keyClicks(box, typed);
+    QCOMPARE(box->text(), text);
+
+    if (text == start)
+        return;
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClicks(box, "3");
+    QCOMPARE(box->text(), "3" + text);
+    // A start value typed by the clerk is no start value: the next key goes
+    // where the cursor is.
+    box->selectAll();
+    QTest::keyClicks(box, "0");
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClicks(box, "7");
+    QCOMPARE(box->text(), QString("70"));
+}
+
+void TestControls::numericFullWidthForms_data()
+{
+    QTest::addColumn<bool>("integersOnly");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("digits") << true << "１２" << "12";
+    QTest::newRow("minus") << true << "－５" << "-5";
+    QTest::newRow("minus not first stays refused") << true << "５－" << "5";
+    QTest::newRow("point in the quantity stays refused") << true << "１．５" << "15";
+    QTest::newRow("point in the price") << false << "１．５" << "1.5";
+    QTest::newRow("full-width letters stay refused") << true << "１ａ２" << "12";
+    QTest::newRow("full-width plus stays refused") << true << "＋７" << "7";
+    QTest::newRow("ideographic blank stays refused") << true << "１　２" << "12";
+}
+
+// Full-width digits, minus and point, as a Chinese input method types them
+// in full-width mode, are taken as ASCII, by key and by input-method
+// commit alike, into an empty box and over the start value.
+void TestControls::numericFullWidthForms()
+{
+    QFETCH(bool, integersOnly);
+    QFETCH(QString, typed);
+    QFETCH(QString, text);
+    const QString format = integersOnly ? "0;(0)" : "0.000;(0.000)";
+    for (int way = 0; way < 2; ++way) {
+        auto* box = new NumericEdit(integersOnly, format);
+        Window win(box);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(2, box->height() / 2));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(box));
+        if (way == 0)
+            typeText(box, typed);
+        else
+            commitInputMethod(box, typed);
+        QCOMPARE(box->text(), text);
+        win.other->setFocus();
+        QCOMPARE(box->text(), box->formatted(NumericEdit::readNumber(text)));
+    }
+    // Pasted full-width digits are read as the number they show.
+    QCOMPARE(NumericEdit::readNumber("１２").toFixed(0).value_or(""), std::string("12"));
 }
 
 // ----------------------------------------------------------- message boxes

@@ -470,7 +470,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), tabs);
     }
 
-    void openListKeepsItsEnter()
+    void openListEnterTakesEntryAndMovesOn()
     {
         TForm1* form = start({QStringLiteral("王芳"), QStringLiteral("李强")});
         QVERIFY(form);
@@ -479,17 +479,31 @@ private slots:
         focusOn(form, box);
         QTRY_COMPARE(QApplication::focusWidget(), box);
 
-        // Typing opens the list; Return there picks the entry and stays in
-        // the box. The next Return moves on.
+        // Typing opens the list; one Return there takes the entry and
+        // moves on, as Tab would; Shift+Return in the list goes back.
         QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QStringLiteral("李"), Qt::NoModifier);
         QTRY_VERIFY(QApplication::activePopupWidget());
         QWidget* popup = QApplication::activePopupWidget();
         QTest::keyClick(popup->focusWidget() ? popup->focusWidget() : popup, Qt::Key_Return);
         QTRY_VERIFY(!QApplication::activePopupWidget());
         QCOMPARE(box->currentText(), QStringLiteral("李强"));
-        QVERIFY(box->hasFocus());
-        QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(QApplication::focusWidget(), form->RzComboBox3);
+
+        // A highlighted entry other than the completion is the one taken.
+        focusOn(form, box);
+        QTRY_COMPARE(QApplication::focusWidget(), box);
+        box->setEditText(QString());
+        QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QStringLiteral("王"), Qt::NoModifier);
+        QTRY_VERIFY(QApplication::activePopupWidget());
+        popup = QApplication::activePopupWidget();
+        QWidget* list = popup->focusWidget() ? popup->focusWidget() : popup;
+        // (The first Down may only highlight the completion itself.)
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return, Qt::ShiftModifier);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCOMPARE(box->currentText(), QStringLiteral("李强"));
+        QCOMPARE(QApplication::focusWidget(), form->DateTimePicker1);
     }
 
     void ctrlEnterIsNoTab()
