@@ -139,7 +139,9 @@ private slots:
         RunningProgram app(db);
         QVERIFY(app.started());
         // The entry page's model list fill leaves the distinct models in the
-        // price dataset: the grid's other columns have no field.
+        // price dataset: the grid's other columns have no field. (The box
+        // shows the first model already, so no price is looked up after.)
+        app.form()->RzComboBox3->setEditText(QStringLiteral("A"));
         app.focusOn(app.form()->RzComboBox3);
         QCOMPARE(DataModule2->ADOQuery1_danjia->FieldCount(), 1);
         app.focusOn(app.form()->Edit1);

@@ -73,14 +73,14 @@ class TestPieceworkCascade : public QObject {
 private slots:
     void modelBoxEnterListsModels_data();
     void modelBoxEnterListsModels();
-    void processBoxEnterListsStepsWithoutLookup_data();
-    void processBoxEnterListsStepsWithoutLookup();
+    void processBoxEnterListsStepsAndLooksUpShownPair_data();
+    void processBoxEnterListsStepsAndLooksUpShownPair();
     void typingModelEmptiesProcessAndPrice();
     void priceLookup_data();
     void priceLookup();
     void amount_data();
     void amount();
-    void acceptingFirstEntriesKeepsStartPrice();
+    void acceptingFirstEntriesStoresTheirPrice();
 };
 
 void TestPieceworkCascade::modelBoxEnterListsModels_data()
@@ -91,9 +91,11 @@ void TestPieceworkCascade::modelBoxEnterListsModels_data()
     QTest::newRow("empty price table") << false << QStringList{};
 }
 
-// Entering the model box lists the distinct models and shows the first one,
-// replacing what the box held; the process and the price stay. The price
-// dataset, and so the price page's grid, then holds just the models.
+// Entering the model box lists the distinct models and shows the first one.
+// When the box showed that model already, nothing is looked up: process and
+// price stay, and the price dataset (so the price page's grid) holds just
+// the models. When the first model replaced another text, the price of the
+// pair now shown is looked up: no row for it empties price and amount.
 void TestPieceworkCascade::modelBoxEnterListsModels()
 {
     QFETCH(bool, seeded);
@@ -106,7 +108,7 @@ void TestPieceworkCascade::modelBoxEnterListsModels()
     QVERIFY(app.started());
     TForm1* f = app.form();
     app.focusOn(f->DateTimePicker1);
-    f->RzComboBox3->setEditText(QStringLiteral("旧型号"));
+    f->RzComboBox3->setEditText(models.value(0));
     f->RzComboBox4->setEditText(QStringLiteral("旧工序"));
     f->RzNumericEdit3->setText(QStringLiteral("3"));
     f->RzNumericEdit4->setText(QStringLiteral("9.000"));
@@ -123,6 +125,16 @@ void TestPieceworkCascade::modelBoxEnterListsModels()
     QCOMPARE(prices->RecordCount(), int(models.size()));
     QCOMPARE(priceGridRows(f), int(models.size()));
 
+    app.focusOn(f->Edit3);
+    f->RzComboBox3->setEditText(QStringLiteral("旧型号"));
+    app.focusOn(f->RzComboBox3);
+    QCOMPARE(f->RzComboBox3->currentText(), models.value(0));
+    QCOMPARE(f->RzComboBox4->currentText(), QStringLiteral("旧工序"));
+    QCOMPARE(f->RzNumericEdit3->text(), QString());
+    QCOMPARE(f->RzNumericEdit4->text(), QString());
+    QVERIFY(fieldNames(prices).contains(QStringLiteral("单价")));
+    QCOMPARE(prices->RecordCount(), 0);
+
     // Entering again after typing replaces the typed text once more.
     if (seeded) {
         typeText(f->RzComboBox3, QStringLiteral("Q"));
@@ -132,23 +144,29 @@ void TestPieceworkCascade::modelBoxEnterListsModels()
     }
 }
 
-void TestPieceworkCascade::processBoxEnterListsStepsWithoutLookup_data()
+void TestPieceworkCascade::processBoxEnterListsStepsAndLooksUpShownPair_data()
 {
     QTest::addColumn<QString>("model");
     QTest::addColumn<QStringList>("steps");
-    QTest::newRow("model") << "A100" << QStringList{"锁边", "钉扣"};
-    QTest::newRow("model with blanks around, trimmed") << " A100\t" << QStringList{"锁边", "钉扣"};
-    QTest::newRow("model with a quote") << "A'1" << QStringList{"车缝"};
-    QTest::newRow("two rows, one step") << "C1" << QStringList{"车缝"};
-    QTest::newRow("model without prices") << "Z9" << QStringList{};
+    QTest::addColumn<QString>("price");
+    QTest::addColumn<int>("matching");
+    QTest::newRow("model") << "A100" << QStringList{"锁边", "钉扣"} << "1.5" << 2;
+    QTest::newRow("model with blanks around, trimmed") << " A100\t" << QStringList{"锁边", "钉扣"} << "1.5" << 2;
+    QTest::newRow("model with a quote") << "A'1" << QStringList{"车缝"} << "0.8" << 1;
+    QTest::newRow("two rows, one step") << "C1" << QStringList{"车缝"} << "1.2" << 2;
+    QTest::newRow("model without prices") << "Z9" << QStringList{} << "" << 0;
 }
 
 // Entering the process box lists the steps of the model in the model box
-// and shows the first one; no price is looked up.
-void TestPieceworkCascade::processBoxEnterListsStepsWithoutLookup()
+// and shows the first one; the price of the pair now shown is looked up
+// and the amount follows (the quantity box still shows 0). Entering again
+// with that step shown looks nothing up.
+void TestPieceworkCascade::processBoxEnterListsStepsAndLooksUpShownPair()
 {
     QFETCH(QString, model);
     QFETCH(QStringList, steps);
+    QFETCH(QString, price);
+    QFETCH(int, matching);
 
     TempDb db;
     seedPrices(db);
@@ -165,15 +183,24 @@ void TestPieceworkCascade::processBoxEnterListsStepsWithoutLookup()
     QCOMPARE(items(f->RzComboBox4), steps);
     QCOMPARE(f->RzComboBox4->currentText(), steps.value(0));
     QCOMPARE(f->RzComboBox3->currentText(), model);
-    QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("7"));
+    QCOMPARE(f->RzNumericEdit3->text(), price);
+    QCOMPARE(f->RzNumericEdit4->text(), price.isEmpty() ? QString() : QStringLiteral("0.000"));
     TADOQuery* prices = DataModule2->ADOQuery1_danjia;
+    QCOMPARE(fieldNames(prices), (QStringList{"型号", "工序", "单价"}));
+    QCOMPARE(prices->RecordCount(), matching);
+
+    app.focusOn(f->Edit3);
+    f->RzNumericEdit3->setText(QStringLiteral("7"));
+    app.focusOn(f->RzComboBox4);
+    QCOMPARE(f->RzComboBox4->currentText(), steps.value(0));
+    QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("7"));
     QCOMPARE(fieldNames(prices), QStringList{"工序"});
     QCOMPARE(prices->RecordCount(), int(steps.size()));
 }
 
 // Each key typed into the model box empties the process text (its list
 // stays) and looks the price up with an empty process: no row, so the price
-// box empties and the amount keeps its text.
+// and amount boxes empty.
 void TestPieceworkCascade::typingModelEmptiesProcessAndPrice()
 {
     TempDb db;
@@ -198,7 +225,7 @@ void TestPieceworkCascade::typingModelEmptiesProcessAndPrice()
     QCOMPARE(f->RzComboBox4->currentText(), QString());
     QCOMPARE(items(f->RzComboBox4), (QStringList{"锁边", "钉扣"}));
     QCOMPARE(f->RzNumericEdit3->text(), QString());
-    QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("15.000"));
+    QCOMPARE(f->RzNumericEdit4->text(), QString());
     TADOQuery* prices = DataModule2->ADOQuery1_danjia;
     QVERIFY(fieldNames(prices).contains(QStringLiteral("单价")));
     QCOMPARE(prices->RecordCount(), 0);
@@ -317,10 +344,11 @@ void TestPieceworkCascade::amount()
     QVERIFY(app.boxes().shown.empty());
 }
 
-// Accepting the first model and process without picking or typing looks no
-// price up: the price box keeps its start text 0.000, and the record is
-// stored with price and amount 0.
-void TestPieceworkCascade::acceptingFirstEntriesKeepsStartPrice()
+// Accepting the first model and process without picking or typing (a
+// click into the model box, then Enter, Enter) looks up the price of the
+// pair they show: the record is stored with that price, not with the price
+// box's start value 0.
+void TestPieceworkCascade::acceptingFirstEntriesStoresTheirPrice()
 {
     TempDb db;
     seedPrices(db);
@@ -332,20 +360,22 @@ void TestPieceworkCascade::acceptingFirstEntriesKeepsStartPrice()
     app.focusOn(f->RzComboBox2);
     typeText(f->RzComboBox2, QStringLiteral("王芳"));
     closeTypingList(f->RzComboBox2);
-    QTest::keyClick(f->RzComboBox2, Qt::Key_Return);
+    QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("0.000"));
+    QTest::mouseClick(f->RzComboBox3->lineEdit(), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), f->RzComboBox3);
     QCOMPARE(f->RzComboBox3->currentText(), QStringLiteral("A100"));
     QTest::keyClick(f->RzComboBox3, Qt::Key_Return);
     QCOMPARE(f->RzComboBox4->currentText(), QStringLiteral("锁边"));
+    QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("1.5"));
     QTest::keyClick(f->RzComboBox4, Qt::Key_Return);
     QTest::keyClicks(f->RzNumericEdit2, "10");
-    QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("0.000"));
-    QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("0.000"));
+    QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("15.000"));
 
     QTest::mouseClick(f->Button5, Qt::LeftButton);
 
     QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("保存成功！")});
     QCOMPARE(db.rows("select 姓名,型号,工序,合格数量,单价,金额 from 信息表"),
-             QStringList{QStringLiteral("王芳|A100|锁边|10|0|0")});
+             QStringList{QStringLiteral("王芳|A100|锁边|10|15000|150000")});
 }
 
 QTEST_MAIN(TestPieceworkCascade)

@@ -1,5 +1,10 @@
 // The entry page's cascade: the model list, the process list of that model,
 // the unit-price lookup of the pair and the amount, quantity times price.
+// The price shown always belongs to the model and process shown: whenever
+// either text changes (typed, picked, or replaced by the first entry of a
+// refilled list) the pair is looked up again. Texts the program puts in
+// when it loads a record look nothing up, so a loaded record shows its own
+// stored price until its model or process is changed.
 // Every list and lookup re-queries the shared price dataset
 // ADOQuery1_danjia, so the price page shows the rows of the last one. All
 // of these handlers end silently on a failure.
@@ -45,9 +50,11 @@ std::optional<Decimal> numberIn(const QString& text)
 }  // namespace
 
 // Entering the model box: its list becomes the models 单价表 knows, the first
-// one shown. No change event, so the process and the price stay.
+// one shown. When that replaced the model shown, the price of the new pair
+// is looked up (the process text stays).
 void PieceworkPart::RzComboBox3Enter()
 {
+    const QString before = RzComboBox3->currentText();
     try {
         RzComboBox3->clearAll();
         TADOQuery* prices = data().ADOQuery1_danjia;
@@ -56,6 +63,8 @@ void PieceworkPart::RzComboBox3Enter()
         RzComboBox3->selectFirst();
     } catch (...) {
     }
+    if (RzComboBox3->currentText() != before)
+        Action2Execute();
 }
 
 // The clerk typed or picked a model: the process no longer fits it.
@@ -71,9 +80,11 @@ void PieceworkPart::RzComboBox3Change()
 }
 
 // Entering the process box: its list becomes the process steps of the model
-// in the model box, the first one shown, no price looked up.
+// in the model box, the first one shown. When that replaced the process
+// shown, the price of the new pair is looked up.
 void PieceworkPart::RzComboBox4Enter()
 {
+    const QString before = RzComboBox4->currentText();
     try {
         RzComboBox4->clearAll();
         TADOQuery* prices = data().ADOQuery1_danjia;
@@ -83,6 +94,8 @@ void PieceworkPart::RzComboBox4Enter()
         RzComboBox4->selectFirst();
     } catch (...) {
     }
+    if (RzComboBox4->currentText() != before)
+        Action2Execute();
 }
 
 void PieceworkPart::RzComboBox4Change()
@@ -94,8 +107,9 @@ void PieceworkPart::RzComboBox4Change()
 }
 
 // The unit price of the model and process shown: the first matching row's
-// 单价 as the dataset gives it, empty when none matches. A new price text
-// recomputes the amount through the price box's change event.
+// 单价 as the dataset gives it, and the amount of it. When no row matches,
+// price and amount are emptied, so that adding is refused rather than a
+// record stored with a price of another pair (or the start value 0).
 void PieceworkPart::Action2Execute()
 {
     try {
@@ -103,7 +117,15 @@ void PieceworkPart::Action2Execute()
         prices->Requery(QStringLiteral("select * from 单价表 where 型号 = ? and 工序 = ?"),
                 {Trim(RzComboBox3->currentText()), Trim(RzComboBox4->currentText())});
         prices->First();
-        RzNumericEdit3->setText(prices->Eof() ? QString() : prices->FieldByName(QStringLiteral("单价")).AsString());
+        if (prices->Eof()) {
+            RzNumericEdit3->setText(QString());
+            RzNumericEdit4->setText(QString());
+            return;
+        }
+        RzNumericEdit3->setText(prices->FieldByName(QStringLiteral("单价")).AsString());
+        // Also when the price text stayed the same: the amount shown may be
+        // a loaded record's own.
+        Action1Execute();
     } catch (...) {
     }
 }
