@@ -1,6 +1,7 @@
 #include "controls/prompter.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStringList>
@@ -99,6 +100,11 @@ void MessageBoxPrompter::error(const QString& description)
 
 void MessageBoxPrompter::fatal(const QString& description) { error(description); }
 
+QString MessageBoxPrompter::saveFile(const QString& caption, const QString& suggested, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(boxParent(), caption, suggested, filter);
+}
+
 // ---- ScriptedPrompter ----
 
 void ScriptedPrompter::info(const QString& text) { shown.push_back({Shown::Info, text, {}}); }
@@ -129,6 +135,15 @@ bool ScriptedPrompter::okCancel(const QString& question)
 void ScriptedPrompter::error(const QString& description) { shown.push_back({Shown::Error, description, {}}); }
 
 void ScriptedPrompter::fatal(const QString& description) { shown.push_back({Shown::Fatal, description, {}}); }
+
+QString ScriptedPrompter::saveFile(const QString&, const QString& suggested, const QString&)
+{
+    shown.push_back({Shown::SaveFile, suggested});
+    if (fileAnswers.empty()) return suggested;
+    const QString answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
 
 QStringList ScriptedPrompter::texts() const
 {

@@ -32,6 +32,15 @@ public:
     virtual void error(const QString& description) = 0;
     // Fatal error at start-up, before the window shows.
     virtual void fatal(const QString& description) = 0;
+    // The save-file question titled `caption`: a file name picked starting
+    // from the full path `suggested`, among files matching `filter`
+    // ("PDF 文件 (*.pdf)"); empty when cancelled. Asks before replacing a
+    // file. Without a way to ask, the answer is "cancelled".
+    virtual QString saveFile(const QString& caption, const QString& suggested, const QString& filter)
+    {
+        (void)caption, (void)suggested, (void)filter;
+        return QString();
+    }
 };
 
 // The prompter the whole program uses; by default the real message boxes.
@@ -48,6 +57,7 @@ public:
     bool okCancel(const QString& question) override;
     void error(const QString& description) override;
     void fatal(const QString& description) override;
+    QString saveFile(const QString& caption, const QString& suggested, const QString& filter) override;
 };
 
 // A stand-in for tests: records every box and answers questions from a
@@ -57,12 +67,16 @@ public:
 class ScriptedPrompter : public Prompter {
 public:
     struct Shown {
-        enum Kind { Info, Confirm, OkCancel, Error, Fatal } kind;
+        enum Kind { Info, Confirm, OkCancel, Error, Fatal, SaveFile } kind;
         QString text;
         QString detail;  // an info box's second line
     };
     std::deque<bool> answers;     // next answers to confirm/okCancel
     bool defaultAnswer = true;
+    // Next answers to saveFile ("" for cancel); the suggested path when
+    // there are none. A save-file question is recorded with the suggested
+    // path as its text.
+    std::deque<QString> fileAnswers;
     std::vector<Shown> shown;
 
     void info(const QString& text) override;
@@ -71,10 +85,11 @@ public:
     bool okCancel(const QString& question) override;
     void error(const QString& description) override;
     void fatal(const QString& description) override;
+    QString saveFile(const QString& caption, const QString& suggested, const QString& filter) override;
 
     QStringList texts() const;
     QString last() const { return shown.empty() ? QString() : shown.back().text; }
-    void clear() { shown.clear(); answers.clear(); }
+    void clear() { shown.clear(); answers.clear(); fileAnswers.clear(); }
 };
 
 // Runs an event handler; an error (std::exception) that escapes it is shown

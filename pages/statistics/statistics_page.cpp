@@ -81,13 +81,24 @@ void StatisticsPart::buildStatisticsPage(QWidget* sheet)
     Button11 = new QPushButton(QStringLiteral("导出月工资汇总表"), GroupBox3);
     Button11->setObjectName(QStringLiteral("Button11"));
     Button11->setGeometry(18, 116, 236, 31);
-
     DBGrid3 = new DBGrid(GroupBox4);
     DBGrid3->setObjectName(QStringLiteral("DBGrid3"));
     DBGrid3->setToolTip(QStringLiteral("双击本表可以查看工资详单"));
     DBGrid3->setSumListActive(true);
     setImeName(DBGrid3);
     summaryLayout->addWidget(DBGrid3, 1);
+    // The print buttons stand between the summary and the year-month box,
+    // level with the query and the export button.
+    auto* printColumn = new QWidget(GroupBox4);
+    printColumn->setObjectName(QStringLiteral("printColumn"));
+    printColumn->setFixedWidth(104);
+    Button16 = new QPushButton(QStringLiteral("打印工资表"), printColumn);
+    Button16->setObjectName(QStringLiteral("Button16"));
+    Button16->setGeometry(2, 76, 100, 28);
+    Button17 = new QPushButton(QStringLiteral("打印工资条"), printColumn);
+    Button17->setObjectName(QStringLiteral("Button17"));
+    Button17->setGeometry(2, 116, 100, 31);
+    summaryLayout->addWidget(printColumn);
     summaryLayout->addWidget(GroupBox3);
 
     GroupBox5 = new QGroupBox(QStringLiteral("月详单"), sheet);
@@ -103,6 +114,8 @@ void StatisticsPart::buildStatisticsPage(QWidget* sheet)
 
     wire(Button9, &QPushButton::clicked, &StatisticsPart::Button9Click);
     wire(Button11, &QPushButton::clicked, &StatisticsPart::Button11Click);
+    wire(Button16, &QPushButton::clicked, &StatisticsPart::Button16Click);
+    wire(Button17, &QPushButton::clicked, &StatisticsPart::Button17Click);
     wire(DBGrid3, &DBGrid::doubleClicked, &StatisticsPart::DBGrid3DblClick);
 }
 
@@ -125,7 +138,9 @@ void StatisticsPart::Button9Click()
     try {
         TADOQuery* summary = data().ADOQuery3_tongji;
         summary->setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
+        queriedYearMonth_.clear();
         summary->Requery(QString::fromUtf8(kSummaryStatement), {containing(yearMonth)});
+        queriedYearMonth_ = yearMonth;
         // The grid makes its columns afresh from every result.
         for (int column = 0; column < 3; ++column)
             DBGrid3->setColumnWidth(column, 100);

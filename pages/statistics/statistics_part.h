@@ -3,6 +3,8 @@
 // summary's export.
 #pragma once
 
+#include <QString>
+
 #include "pages/page_part.h"
 
 namespace qu {
@@ -23,6 +25,12 @@ public:
     QPushButton* Button11 = nullptr;
     void Button11Click();
 
+    // "打印工资表", "打印工资条": the queried month's wage list to sign and
+    // the workers' wage slips, in a print preview that prints or saves a PDF.
+    QPushButton *Button16 = nullptr, *Button17 = nullptr;
+    void Button16Click();
+    void Button17Click();
+
     // "月详单": the detail.
     QGroupBox* GroupBox5 = nullptr;
     DBGrid* DBGrid4 = nullptr;
@@ -31,6 +39,12 @@ protected:
     using PagePart::PagePart;
     // Creates the page's controls on `sheet` and wires their events.
     void buildStatisticsPage(QWidget* sheet);
+
+private:
+    // The year-month text the summary shown was queried with.
+    QString queriedYearMonth_;
+    // Whether the summary holds rows to print; tells the user when not.
+    bool summaryToPrint();
 };
 
 }  // namespace qu

@@ -1,0 +1,181 @@
+// The print buttons of the statistics page on the running window: refusals
+// before a query and on an empty month, the print preview of the queried
+// month's wage list and slips, and saving them as PDF from the preview
+// (read back with pdftotext).
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/unit1.h"
+#include "controls/db_grid.h"
+#include "controls/prompter.h"
+#include "data/store.h"
+#include "data/value.h"
+#include "tests/testsupport.h"
+
+using namespace qu;
+using qu::test::RunningProgram;
+using qu::test::TempDb;
+
+namespace {
+
+void seed(TempDb& db)
+{
+    auto store = openSqliteStore(db.path().toStdString());
+    struct R {
+        const char *date, *name;
+        int quantity;
+        int64_t price, amount;
+    };
+    for (const R& r : {R{"2017-01-03", "李强", 120, 15000, 1800000}, R{"2017-01-15", "李强", 7, 1250, 8750},
+                       R{"2017-01-20", "张三", 10, 25000, 250000}, R{"2017-02-01", "赵六", 5, 10000, 50000}})
+        store->insertRow("信息表", {"日期", "姓名", "型号", "工序", "合格数量", "单价", "金额"},
+                         {Value::text(r.date), Value::text(r.name), Value::text("A100"), Value::text("锁边"),
+                          Value::integer(r.quantity), Value::decimal(r.price, 4), Value::decimal(r.amount, 4)});
+}
+
+QString pdfText(const QString& pdf)
+{
+    QProcess p;
+    p.start("pdftotext", {"-layout", pdf, "-"});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+void query(TForm1* form, const QString& year, const QString& month)
+{
+    form->ComboBox1->setEditText(year);
+    form->ComboBox2->setEditText(month);
+    QTest::mouseClick(form->Button9, Qt::LeftButton);
+}
+
+QPrintPreviewDialog* preview(TForm1* form) { return form->findChild<QPrintPreviewDialog*>("wagePrintPreview"); }
+
+}  // namespace
+
+class TestPrintPages : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir out_;
+    QString shots_ = qEnvironmentVariable("QUENLOW_SCREENSHOTS");
+
+    void shot(QWidget* w, const QString& name)
+    {
+        if (shots_.isEmpty()) return;
+        QDir().mkpath(shots_);
+        w->grab().save(QDir(shots_).filePath(name + ".png"));
+    }
+
+private slots:
+    void buttonsBesideTheQuery()
+    {
+        TempDb db;
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+        program.focusOn(form->Button9);
+        QCOMPARE(form->Button16->text(), QString("打印工资表"));
+        QCOMPARE(form->Button17->text(), QString("打印工资条"));
+        // Between the summary grid and the year-month box, inside the summary
+        // group, clear of both.
+        auto inBox = [form](QWidget* w) { return QRect(w->mapTo(form->GroupBox4, QPoint(0, 0)), w->size()); };
+        for (QPushButton* b : {form->Button16, form->Button17}) {
+            QVERIFY(b->isVisible());
+            QVERIFY(form->GroupBox4->rect().contains(inBox(b)));
+            QVERIFY(!inBox(b).intersects(inBox(form->DBGrid3)));
+            QVERIFY(!inBox(b).intersects(inBox(form->GroupBox3)));
+            QVERIFY(inBox(b).left() >= inBox(form->DBGrid3).right());
+            QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) < b->width() - 8, "the caption fits");
+        }
+        QCOMPARE(form->GroupBox3->width(), 273);
+        QVERIFY(!form->Button16->geometry().intersects(form->Button17->geometry()));
+        QCOMPARE(form->Button9->geometry(), QRect(165, 76, 75, 28));
+        QCOMPARE(form->Button11->geometry(), QRect(18, 116, 236, 31));
+        shot(form, "statistics-page");
+    }
+
+    void refusedWithoutRows()
+    {
+        TempDb db;
+        seed(db);
+        RunningProgram program(db);
+        TForm1* form = program.form();
+        program.focusOn(form->Button9);
+        QTest::mouseClick(form->Button16, Qt::LeftButton);
+        QCOMPARE(program.boxes().last(), QString("请先选择年月并查询，再打印。"));
+        QVERIFY(!preview(form));
+        query(form, "2017", "05");
+        QTest::mouseClick(form->Button17, Qt::LeftButton);
+        QCOMPARE(program.boxes().last(), QString("所查询的年月没有计件记录，没有可打印的内容。"));
+        QVERIFY(!preview(form));
+    }
+
+    void previewAndPdf_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("wage list") << "Button16"
+                                   << QStringList{"2017-01 计件工资表", "序号 姓名 总金额 签字", "李强 180.875",
+                                                  "张三 25.000", "合计（2 人） 205.875"};
+        QTest::newRow("wage slips") << "Button17"
+                                    << QStringList{"姓名：李强", "2017-01-03 A100 锁边 120 1.5 180.000",
+                                                   "合计（2 条） 127 180.875", "姓名：张三", "合计（1 条） 10 25.000"};
+    }
+    void previewAndPdf()
+    {
+        QFETCH(QString, button);
+        QFETCH(QStringList, expected);
+        TempDb db;
+        seed(db);
+        RunningProgram program(db);
+        TForm1* form = program.form();
+        program.focusOn(form->Button9);
+        query(form, "2017", "01");
+        QTest::mouseClick(form->findChild<QPushButton*>(button), Qt::LeftButton);
+        QPrintPreviewDialog* dialog = preview(form);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        auto* pages = dialog->findChild<QPrintPreviewWidget*>();
+        QVERIFY(pages);
+        QTRY_COMPARE(pages->pageCount(), 1);
+        shot(dialog, button == "Button16" ? "preview-wage-list" : "preview-wage-slips");
+
+        auto* savePdf = dialog->findChild<QAction*>("savePdf");
+        QVERIFY(savePdf);
+        // Cancelled: nothing written, nothing said.
+        program.boxes().clear();
+        program.boxes().fileAnswers = {QString()};
+        savePdf->trigger();
+        QCOMPARE(program.boxes().shown.size(), size_t(1));
+        QCOMPARE(program.boxes().shown[0].kind, ScriptedPrompter::Shown::SaveFile);
+        QVERIFY(program.boxes().shown[0].text.endsWith(".pdf"));
+        QVERIFY(program.boxes().shown[0].text.contains("2017-01"));
+
+        const QString file = out_.filePath(button + ".pdf");
+        program.boxes().fileAnswers = {file};
+        savePdf->trigger();
+        QCOMPARE(program.boxes().last(), "已保存为PDF文件：" + QDir::toNativeSeparators(file));
+        const QString text = pdfText(file);
+        for (const QString& e : expected) QVERIFY2(text.contains(e), qPrintable(e + "\n" + text));
+        QVERIFY(!text.contains("赵六"));
+
+        // A folder that is not there: the reason, and no file.
+        program.boxes().fileAnswers = {out_.filePath("none/x.pdf")};
+        savePdf->trigger();
+        QVERIFY2(program.boxes().last().startsWith("保存PDF文件失败："), qPrintable(program.boxes().last()));
+        QVERIFY(!QFile::exists(out_.filePath("none/x.pdf")));
+
+        dialog->close();
+        QTRY_VERIFY(!preview(form));
+    }
+};
+
+QTEST_MAIN(TestPrintPages)
+#include "test_print_pages.moc"
