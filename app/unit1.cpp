@@ -77,7 +77,8 @@ TForm1::TForm1(QWidget* parent)
       PieceworkPart(frame()),
       StatisticsPart(frame()),
       PricePart(frame()),
-      EmployeePart(frame())
+      EmployeePart(frame()),
+      BackupPart(frame())
 {
     registerSkinResources();
     buildFrame();
@@ -85,6 +86,7 @@ TForm1::TForm1(QWidget* parent)
     buildStatisticsPage(TabSheet2);
     buildPricePage(TabSheet4);
     buildEmployeePage(TabSheet5);
+    buildBackupButton(PageControl2);
     // The skin comes last: a style sheet set before the controls exist
     // would keep them from inheriting the frame's and the pages' fonts.
     setStyleSheet(loadSkin());

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "pages/maintenance/backup_part.h"
 #include "pages/maintenance/employee_part.h"
 #include "pages/maintenance/price_part.h"
 #include "pages/page_part.h"
@@ -39,7 +40,8 @@ class TForm1 : public QMainWindow,
                public PieceworkPart,
                public StatisticsPart,
                public PricePart,
-               public EmployeePart {
+               public EmployeePart,
+               public BackupPart {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);

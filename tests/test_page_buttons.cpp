@@ -1,7 +1,8 @@
-// The print buttons of the statistics page on the running window: refusals
-// before a query and on an empty month, the print preview of the queried
-// month's wage list and slips, and saving them as PDF from the preview
-// (read back with pdftotext).
+// The print buttons of the statistics page and the backup button of the
+// maintenance page on the running window: refusals before a query and on an
+// empty month, the print preview of the queried month's wage list and
+// slips, saving them as PDF from the preview (read back with pdftotext),
+// and a backup of the open database (checked with the sqlite3 tool).
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
@@ -9,7 +10,10 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -56,11 +60,19 @@ void query(TForm1* form, const QString& year, const QString& month)
     QTest::mouseClick(form->Button9, Qt::LeftButton);
 }
 
+QString sqlite3Cli(const QString& file, const QString& sql)
+{
+    QProcess p;
+    p.start("sqlite3", {file, sql});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
 QPrintPreviewDialog* preview(TForm1* form) { return form->findChild<QPrintPreviewDialog*>("wagePrintPreview"); }
 
 }  // namespace
 
-class TestPrintPages : public QObject {
+class TestPageButtons : public QObject {
     Q_OBJECT
 
     QTemporaryDir out_;
@@ -175,7 +187,59 @@ private slots:
         dialog->close();
         QTRY_VERIFY(!preview(form));
     }
+
+    // In the corner of the maintenance page control, beside both pages.
+    void backupButtonPlace()
+    {
+        TempDb db;
+        RunningProgram program(db);
+        TForm1* form = program.form();
+        QCOMPARE(form->Button18->text(), QString("备份数据库"));
+        QCOMPARE(form->PageControl2->cornerWidget(Qt::TopRightCorner), form->Button18);
+        for (QWidget* page : {form->TabSheet4, form->TabSheet5}) {
+            form->PageControl1->setCurrentWidget(form->TabSheet3);
+            form->PageControl2->setCurrentWidget(page);
+            QVERIFY(form->Button18->isVisible());
+            const QRect tabs(form->PageControl2->tabBar()->mapTo(form, QPoint(0, 0)), form->PageControl2->tabBar()->size());
+            const QRect button(form->Button18->mapTo(form, QPoint(0, 0)), form->Button18->size());
+            QVERIFY(!tabs.intersects(button));
+            QVERIFY2(form->Button18->fontMetrics().horizontalAdvance(form->Button18->text()) < form->Button18->width() - 8,
+                     "the caption fits");
+            shot(form, page == form->TabSheet4 ? "maintenance-price-page" : "maintenance-employee-page");
+        }
+        QCOMPARE(form->Button18->focusPolicy(), Qt::ClickFocus);  // not in the pages' Enter order
+    }
+
+    void backupFromThePage()
+    {
+        TempDb db;
+        seed(db);
+        RunningProgram program(db);
+        TForm1* form = program.form();
+        form->PageControl1->setCurrentWidget(form->TabSheet3);
+        // Cancelled: nothing.
+        program.boxes().fileAnswers = {QString()};
+        QTest::mouseClick(form->Button18, Qt::LeftButton);
+        QCOMPARE(program.boxes().shown.size(), size_t(1));
+        const QString suggested = program.boxes().shown[0].text;
+        QCOMPARE(QFileInfo(suggested).absolutePath(), QDir::homePath());
+        QVERIFY2(QRegularExpression(R"(^工资数据备份-\d{8}-\d{6}\.mdb$)").match(QFileInfo(suggested).fileName()).hasMatch(),
+                 qPrintable(suggested));
+
+        const QString file = out_.filePath("备份.mdb");
+        program.boxes().clear();
+        program.boxes().fileAnswers = {file};
+        QTest::mouseClick(form->Button18, Qt::LeftButton);
+        QCOMPARE(program.boxes().last(), "数据库已备份到：" + QDir::toNativeSeparators(file));
+        QCOMPARE(sqlite3Cli(file, "PRAGMA integrity_check"), QString("ok"));
+        QCOMPARE(sqlite3Cli(file, "select count(*) from 信息表"), QString("4"));
+
+        program.boxes().fileAnswers = {out_.filePath("none/x.mdb")};
+        QTest::mouseClick(form->Button18, Qt::LeftButton);
+        QVERIFY2(program.boxes().last().startsWith("备份失败：文件夹") && program.boxes().last().contains("不存在"),
+                 qPrintable(program.boxes().last()));
+    }
 };
 
-QTEST_MAIN(TestPrintPages)
-#include "test_print_pages.moc"
+QTEST_MAIN(TestPageButtons)
+#include "test_page_buttons.moc"
