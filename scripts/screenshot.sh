@@ -6,6 +6,12 @@
 #
 # The window opens as a user sees it, with the entry page in front.
 # Environment:
+#   VIEW       what to show (default entry):
+#                entry       the window as it opens
+#                statistics  the statistics page after a query of the current
+#                            month, the first employee's records below
+#                find        the entry grid's find dialog (Ctrl+F) after a
+#                            search for a name
 #   BUILD_DIR  build directory (default: build below the repository), built
 #              when the program or the database tool is missing
 #   SCREEN     virtual screen size (default 1366x768)
@@ -21,6 +27,11 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$repo/build}
 screen=${SCREEN:-1366x768}
 wait_s=${WAIT:-4}
+view=${VIEW:-entry}
+case "$view" in
+    entry|statistics|find) ;;
+    *) echo "VIEW must be entry, statistics or find" >&2; exit 2 ;;
+esac
 
 # Tools: a virtual X server, a window manager (which maximises the window
 # and draws its caption) and ImageMagick's import.
@@ -34,9 +45,9 @@ if [ ${#need[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
 
-if [ ! -x "$build/quenlow" ] || [ ! -x "$build/quenlow-db" ]; then
+if [ ! -x "$build/quenlow" ] || [ ! -x "$build/quenlow-db" ] || [ ! -x "$build/tests/shot_window" ]; then
     [ -f "$build/CMakeCache.txt" ] || cmake -S "$repo" -B "$build" -G "Unix Makefiles" >/dev/null
-    cmake --build "$build" -j8 --target quenlow quenlow-db >/dev/null
+    cmake --build "$build" -j6 --target quenlow quenlow-db shot_window >/dev/null
 fi
 
 work=$(mktemp -d)
@@ -44,12 +55,21 @@ trap 'rm -rf "$work"' EXIT
 "$build/quenlow-db" demo "$work" >/dev/null
 
 mkdir -p "$(dirname "$out")"
-export QUENLOW_PROGRAM="$build/quenlow" SHOT="$out" WORK="$work" WAIT_S="$wait_s"
+export QUENLOW_PROGRAM="$build/quenlow" SHOT="$out" WORK="$work" WAIT_S="$wait_s" VIEW="$view"
+export SHOT_WINDOW="$build/tests/shot_window"
 env -u QT_QPA_PLATFORM xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" bash -c '
     cd "$WORK"
     HOME="$WORK" openbox >/dev/null 2>&1 &
     wm=$!
     sleep 1
+    if [ "$VIEW" != entry ]; then
+        # The window driven into that state pictures the screen itself.
+        status=0
+        HOME="$WORK" QT_QPA_PLATFORM=xcb "$SHOT_WINDOW" "$VIEW" "$SHOT" || status=$?
+        kill "$wm"
+        wait "$wm" 2>/dev/null || true
+        exit $status
+    fi
     QT_QPA_PLATFORM=xcb "$QUENLOW_PROGRAM" &
     pid=$!
     sleep "$WAIT_S"

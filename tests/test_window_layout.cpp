@@ -1,6 +1,6 @@
 // The window laid out at the screen sizes clerks use, maximised: both export
 // buttons lie wholly inside their group boxes, which lie wholly inside the
-// window, and the buttons' captions fit.
+// window, the buttons' captions fit, and nothing covers the summary box's title.
 #include <QApplication>
 #include <QGroupBox>
 #include <QMainWindow>
@@ -82,6 +82,16 @@ void TestWindowLayout::exportButtonsFit()
     // The box wholly on the window, above the status bar.
     const QRect visible(QPoint(0, 0), QSize(f->width(), f->statusBar()->mapTo(f, QPoint(0, 0)).y()));
     QVERIFY2(visible.contains(rectIn(box, f)), qPrintable(text(rectIn(box, f)) + " outside " + text(visible)));
+    // Nothing in the box that holds the button covers that box's title.
+    QWidget* outer = box->parentWidget();
+    if (auto* titled = qobject_cast<QGroupBox*>(outer)) {
+        // The title's glyphs hang from the box's top edge: their lowest pixel.
+        const QFontMetrics fm(titled->font());
+        const int titleBottom = fm.ascent() + fm.tightBoundingRect(titled->title()).bottom() + 1;
+        QVERIFY2(box->y() >= titleBottom, qPrintable(QString("%1 starts at %2, the title of %3 ends at %4")
+                                                         .arg(box->objectName()).arg(box->y())
+                                                         .arg(titled->objectName()).arg(titleBottom)));
+    }
     // The caption whole: the button is at least as large as it asks to be.
     const QSize wanted = button->sizeHint();
     QVERIFY2(wanted.width() <= button->width() && wanted.height() <= button->height(),

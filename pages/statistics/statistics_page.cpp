@@ -47,9 +47,13 @@ void StatisticsPart::buildStatisticsPage(QWidget* sheet)
     GroupBox4->setFixedHeight(177);
     layout->addWidget(GroupBox4);
     auto* summaryLayout = new QHBoxLayout(GroupBox4);
-    // Thin top and bottom margins leave GroupBox3 tall enough for the export
-    // button below the query button (its bottom edge at 147).
-    summaryLayout->setContentsMargins(9, 4, 9, 4);
+    // A thin bottom margin leaves GroupBox3 tall enough for the export
+    // button below the query button (its bottom edge at 147); the top margin
+    // stays, clear of the box's title.
+    {
+        const QMargins m = summaryLayout->contentsMargins();
+        summaryLayout->setContentsMargins(m.left(), m.top(), m.right(), 2);
+    }
 
     GroupBox3 = new QGroupBox(QStringLiteral("请选择年月 后查询"), GroupBox4);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
