@@ -11,45 +11,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sqlite3.h>
 
 #include "data/dataset.h"
 #include "data/schema.h"
 #include "data/value.h"
 #include "export/grid_export.h"
+#include "tests/testsupport.h"
 
 namespace {
 
 using Table = QList<QStringList>;
 
 // A wage database file with the three tables.
-class Db {
-public:
-    Db()
-    {
-        path_ = dir_.filePath("db.mdb");
-        if (sqlite3_open(path_.toUtf8().constData(), &db_) != SQLITE_OK)
-            qFatal("cannot create the test database");
-        for (const auto& t : qu::schema::tables())
-            exec(qu::schema::createStatement(t).c_str());
-    }
-    ~Db() { sqlite3_close(db_); }
-    void exec(const char* sql)
-    {
-        char* err = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-            const QByteArray msg = QByteArray("statement failed: ") + sql + ": " + (err ? err : "");
-            sqlite3_free(err);
-            qFatal("%s", msg.constData());
-        }
-    }
-    const QString& path() const { return path_; }
-
-private:
-    QTemporaryDir dir_;
-    QString path_;
-    sqlite3* db_ = nullptr;
-};
+using Db = qu::test::TempDb;
 
 // Comma-separated values with '"' quoting, as LibreOffice writes them.
 Table parseCsv(const QString& text)

@@ -7,13 +7,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include "data/dataset.h"
 #include "data/schema.h"
 #include "data/value.h"
 #include "export/grid_export.h"
+#include "tests/testsupport.h"
 #include "export/xls_writer.h"
 
 using qu::XlsWriter;
@@ -60,34 +60,8 @@ bool writeFile(const QString& path, const QByteArray& bytes)
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-// A wage database file with the three tables, filled by plain statements.
-class Db {
-public:
-    Db()
-    {
-        path_ = dir_.filePath("db.mdb");
-        if (sqlite3_open(path_.toUtf8().constData(), &db_) != SQLITE_OK)
-            qFatal("cannot create the test database");
-        for (const auto& t : qu::schema::tables())
-            exec(qu::schema::createStatement(t).c_str());
-    }
-    ~Db() { sqlite3_close(db_); }
-    void exec(const char* sql)
-    {
-        char* err = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-            const QByteArray msg = QByteArray("statement failed: ") + sql + ": " + (err ? err : "");
-            sqlite3_free(err);
-            qFatal("%s", msg.constData());
-        }
-    }
-    const QString& path() const { return path_; }
-
-private:
-    QTemporaryDir dir_;
-    QString path_;
-    sqlite3* db_ = nullptr;
-};
+// A wage database file with the three tables.
+using Db = qu::test::TempDb;
 
 // A dataset opened on a database file, as the data module holds one.
 struct Dataset {
