@@ -180,6 +180,7 @@ void TADOQuery::Close()
     if (!snap_) return;
     pending_.clear();
     original_.clear();
+    editingOutside_ = false;
     snap_.reset();
     cur_ = -1;
     eof_ = true;
@@ -270,6 +271,51 @@ void TADOQuery::Edit()
     emit stateChanged();
 }
 
+RowImage TADOQuery::CurrentRowImage() const
+{
+    requireActive("读取记录");
+    if (!snap_->keyed() || cur_ < 0 || size_t(cur_) >= snap_->rowCount())
+        raise(QStringLiteral("%1：当前没有对应单个存储记录的行").arg(name_));
+    RowImage image;
+    image.table = snap_->keyTable();
+    image.key = snap_->key(size_t(cur_));
+    std::vector<int> idx;
+    image.columns = tableColumns(&idx);
+    for (int i : idx) image.values.push_back(snap_->value(size_t(cur_), i));
+    return image;
+}
+
+void TADOQuery::EditRow(const RowImage& row)
+{
+    requireActive("修改");
+    if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) return;
+    if (!snap_->keyed() || snap_->keyTable() != row.table)
+        raise(QStringLiteral("%1：当前结果不是该记录所在的表").arg(name_));
+    for (size_t r = 0; r < snap_->rowCount(); ++r) {
+        if (snap_->key(r) == row.key) {
+            setRecNo(int(r));
+            return Edit();
+        }
+    }
+    // Not among the rows read: every column of the table the result holds
+    // starts from the row's own value.
+    const auto& cols = snap_->columns();
+    pending_.assign(cols.size(), Value::null());
+    for (size_t i = 0; i < cols.size(); ++i) {
+        if (cols[i].originTable != row.table || cols[i].originColumn.empty()) continue;
+        size_t c = 0;
+        while (c < row.columns.size() && row.columns[c] != cols[i].originColumn) ++c;
+        if (c == row.columns.size())
+            raise(QStringLiteral("%1：记录缺少字段“%2”").arg(name_, q(cols[i].originColumn)));
+        pending_[i] = row.values[c];
+    }
+    original_ = pending_;
+    editingOutside_ = true;
+    outsideKey_ = row.key;
+    state_ = DataSetState::Edit;
+    emit stateChanged();
+}
+
 // The fields that are columns of the table the rows were read from.
 std::vector<std::string> TADOQuery::tableColumns(std::vector<int>* indexes) const
 {
@@ -296,7 +342,15 @@ void TADOQuery::Post()
     std::vector<Value> values;
     for (int i : idx) values.push_back(pending_[size_t(i)]);
     Store& store = conn_->store();
-    if (state_ == DataSetState::Insert) {
+    if (editingOutside_) {
+        std::vector<Value> expected;
+        for (int i : idx) expected.push_back(original_[size_t(i)]);
+        store.updateRow(snap_->keyTable(), outsideKey_, cols, values, cols, expected);
+        pending_.clear();
+        original_.clear();
+        editingOutside_ = false;
+        state_ = DataSetState::Browse;
+    } else if (state_ == DataSetState::Insert) {
         const int64_t key = store.insertRow(snap_->keyTable(), cols, values);
         const size_t row = snap_->appendRow(key);
         for (int i = 0; i < snap_->columnCount(); ++i) snap_->set(row, i, pending_[size_t(i)]);
@@ -325,6 +379,7 @@ void TADOQuery::Cancel()
     if (state_ != DataSetState::Insert && state_ != DataSetState::Edit) return;
     pending_.clear();
     original_.clear();
+    editingOutside_ = false;
     state_ = DataSetState::Browse;
     emit stateChanged();
 }

@@ -37,6 +37,15 @@ private:
 
 enum class DataSetState { Inactive, Browse, Insert, Edit };
 
+// A stored row as a dataset read it, named by its key: what is needed to
+// change that very row later, also when the dataset no longer holds it.
+struct RowImage {
+    std::string table;
+    int64_t key = 0;
+    std::vector<std::string> columns;  // the table's columns in the result
+    std::vector<Value> values;         // their values as read
+};
+
 // A column of the current statement's result, bound to its dataset's current
 // row (or, while adding or changing, to the pending row).
 class TField {
@@ -108,6 +117,16 @@ public:
 
     void Append();
     void Edit();    // on a dataset without rows, starts a new row instead
+    // The current row as read; fails when there is none or it stands for
+    // no single stored row.
+    RowImage CurrentRowImage() const;
+    // Changes the stored row `row` names, wherever the current row is:
+    // when the result holds that row, it becomes current and is edited as
+    // Edit does. Otherwise (the statement was replaced since) the edit is of
+    // the stored row alone: the fields start from `row`'s values, Post
+    // writes it checked against them and the result's rows stay as they
+    // are. Fails when the result is not of `row`'s table.
+    void EditRow(const RowImage& row);
     void Post();
     void Cancel();  // nothing pending: nothing happens
     void Delete();  // fails without rows; the next row, else the last, becomes current
@@ -146,6 +165,9 @@ private:
     DataSetState state_ = DataSetState::Inactive;
     std::vector<Value> pending_;   // the row being added or changed
     std::vector<Value> original_;  // its values when editing began
+    // While editing a stored row the result does not hold (EditRow).
+    bool editingOutside_ = false;
+    int64_t outsideKey_ = 0;
 };
 
 // Links grids to a dataset, as the designer's data sources do.

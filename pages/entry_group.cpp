@@ -102,10 +102,17 @@ void EntryGroup::noteCurrentRow(TADOQuery* dataset)
     const Snapshot* rows = dataset->snapshot();
     const int row = dataset->RecNo();
     if (rows && rows->keyed() && row >= 0 && size_t(row) < rows->rowCount()) {
+        row_ = dataset->CurrentRowImage();
         noted_ = true;
-        table_ = QString::fromStdString(rows->keyTable());
-        key_ = rows->key(size_t(row));
     }
+}
+
+void EntryGroup::editNotedRow(TADOQuery* dataset) const
+{
+    if (noted_)
+        dataset->EditRow(row_);
+    else
+        dataset->Edit();
 }
 
 bool EntryGroup::isNotedRow(const TADOQuery* dataset, int row) const
@@ -113,7 +120,7 @@ bool EntryGroup::isNotedRow(const TADOQuery* dataset, int row) const
     const Snapshot* rows = dataset->snapshot();
     if (!noted_ || !rows || !rows->keyed() || row < 0 || size_t(row) >= rows->rowCount())
         return false;
-    return QString::fromStdString(rows->keyTable()) == table_ && rows->key(size_t(row)) == key_;
+    return rows->keyTable() == row_.table && rows->key(size_t(row)) == row_.key;
 }
 
 }  // namespace qu

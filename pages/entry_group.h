@@ -4,10 +4,11 @@
 //
 // Adding mode: add enabled, save disabled. Loading a row from the grid
 // switches to changing mode (add disabled, save enabled) and notes that row
-// by its key. When the noted row is deleted while the group is still
-// changing it, the group goes back to adding mode, so that save changes
-// cannot write the loaded texts over whichever row became current instead;
-// the fields keep their texts.
+// by its key. Save changes writes into that noted row, wherever the
+// dataset's current row has moved since (a click, the arrow keys, a search
+// in the grid, a new statement). When the noted row is deleted while the
+// group is still changing it, the group goes back to adding mode; the fields
+// keep their texts.
 #pragma once
 
 #include <QMetaObject>
@@ -15,13 +16,13 @@
 #include <QString>
 #include <vector>
 
+#include "data/dataset.h"
+
 class QObject;
 class QPushButton;
 class QWidget;
 
 namespace qu {
-
-class TADOQuery;
 
 class EntryGroup {
 public:
@@ -50,6 +51,10 @@ public:
     // then on watched. A row that stands for no single stored row (a
     // distinct list) is not noted. `context` owns the watch.
     void setChanging(TADOQuery* dataset, QObject* context);
+    // Puts the dataset into changing the noted row (TADOQuery::EditRow);
+    // without a noted row (the dataset had none when loading), into changing
+    // its current row, which on a dataset without rows starts a new one.
+    void editNotedRow(TADOQuery* dataset) const;
 
 private:
     void noteCurrentRow(TADOQuery* dataset);
@@ -59,8 +64,7 @@ private:
     QPointer<QPushButton> add_;
     QPointer<QPushButton> save_;
     bool noted_ = false;
-    QString table_;
-    qint64 key_ = 0;
+    RowImage row_;
     QMetaObject::Connection watch_;
 };
 

@@ -283,9 +283,9 @@ void EmployeePageTest::saveChangesTrims_data()
         << QStringList{kWang, QStringLiteral("李 强|012||13811111111|广州|白班"), kZhao};
     QTest::newRow("empty name and telephone not refused")
         << -1 << QStringLiteral("|002|||  |") << QStringList{kWang, QStringLiteral("|002||||"), kZhao};
-    QTest::newRow("another row selected after the load")
+    QTest::newRow("another row selected after the load: still into the loaded one")
         << 0 << QStringLiteral("李强|002||13800000009||夜班")
-        << QStringList{QStringLiteral("李强|002||13800000009||夜班"), kLi, kZhao};
+        << QStringList{kWang, QStringLiteral("李强|002||13800000009||夜班"), kZhao};
 }
 
 void EmployeePageTest::saveChangesTrims()

@@ -159,7 +159,7 @@ private slots:
     void loadFromGridClick();
     void saveChangesWritesCurrentRow_data();
     void saveChangesWritesCurrentRow();
-    void saveChangesOnEmptyDatasetAddsRecord();
+    void saveChangesOnEmptyDatasetWritesLoadedRecord();
     void saveChangesFailureKeepsEverything();
     void cancelEmptiesFieldsOnly_data();
     void cancelEmptiesFieldsOnly();
@@ -399,11 +399,12 @@ void TestPiecework::saveChangesWritesCurrentRow_data()
     QTest::addColumn<bool>("moveDown");  // move the grid's cursor after the load
     QTest::addColumn<int>("target");
     QTest::newRow("the loaded record") << false << 0;
-    QTest::newRow("the record moved to by keyboard") << true << 1;
+    QTest::newRow("moved by keyboard: still the loaded record") << true << 0;
 }
 
 // 保存修改 writes the fields, the new date and a retyped quantity included,
-// into the grid's current record, then empties the fields: adding mode.
+// into the loaded record, wherever the grid's cursor went since, then
+// empties the fields: adding mode.
 void TestPiecework::saveChangesWritesCurrentRow()
 {
     QFETCH(bool, moveDown);
@@ -443,9 +444,9 @@ void TestPiecework::saveChangesWritesCurrentRow()
 }
 
 // With no record in the dataset (a reopen that selected none), 保存修改
-// stores the fields as a new record; empty fields are stored empty, with
-// no message about empty values.
-void TestPiecework::saveChangesOnEmptyDatasetAddsRecord()
+// still writes the fields into the loaded record, by its key; empty fields
+// are stored empty, with no message about empty values.
+void TestPiecework::saveChangesOnEmptyDatasetWritesLoadedRecord()
 {
     TempDb db;
     seedPieces(db);
@@ -472,9 +473,9 @@ void TestPiecework::saveChangesOnEmptyDatasetAddsRecord()
 
     QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("信息修改成功！")});
     const QStringList stored = db.rows(kAllColumns);
-    QCOMPARE(stored.size(), 5);
+    QCOMPARE(stored.size(), 4);
     QCOMPARE(stored.last(), QStringLiteral("2017-12-05|||X|NULL|NULL|NULL|"));
-    QCOMPARE(pieces->RecordCount(), 1);
+    QCOMPARE(pieces->RecordCount(), 0);
     QVERIFY(addingMode(f));
 }
 

@@ -409,12 +409,12 @@ void PricePageTest::saveChangesStoresTextsAsTheyStand_data()
                                  << QStringList{QStringLiteral(" A101  | 锁 边 |32500"), b};
     QTest::newRow("empty model and process not refused")
         << -1 << false << "" << "" << "1" << QStringLiteral("单价信息修改成功！") << QStringList{"||10000", b};
-    QTest::newRow("another row selected after the load")
+    QTest::newRow("another row selected after the load: still into the loaded one")
         << 1 << false << "A100" << QStringLiteral("锁边") << "4" << QStringLiteral("单价信息修改成功！")
-        << QStringList{a, QStringLiteral("A100|锁边|40000")};
-    QTest::newRow("lookup without rows stores a new row")
+        << QStringList{QStringLiteral("A100|锁边|40000"), b};
+    QTest::newRow("a lookup without rows since the load: the loaded row by its key")
         << -1 << true << "E500" << QStringLiteral("包装") << "0.5" << QStringLiteral("单价信息修改成功！")
-        << QStringList{a, b, QStringLiteral("E500|包装|5000")};
+        << QStringList{QStringLiteral("E500|包装|5000"), b};
     QTest::newRow("negative price refused") << -1 << false << "A100" << QStringLiteral("锁边") << "-2"
                                             << QStringLiteral("单价信息修改失败！") << QStringList{a, b};
 }

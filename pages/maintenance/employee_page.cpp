@@ -116,13 +116,15 @@ void EmployeePart::Button12Click()
     }
 }
 
-// Writes the six fields, trimmed, into the current row; nothing is tested.
-// Without rows the dataset starts a new row instead, which is then stored.
+// Writes the six fields, trimmed, into the row that was loaded, wherever the
+// current row has moved since; nothing is tested. A row that no longer
+// exists is refused with the failure message. Without rows at the load the
+// dataset starts a new row instead, which is then stored.
 void EmployeePart::Button13Click()
 {
     try {
         TADOQuery* employees = data().ADOQuery4_yuangong;
-        employees->Edit();
+        employeeEntry_.editNotedRow(employees);
         employeeEntry_.writeFields(employees, true);
         employees->Post();
         prompter().info(QStringLiteral("员工信息修改成功！"));

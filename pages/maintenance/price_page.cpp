@@ -109,14 +109,16 @@ void PricePart::Button1Click()
     }
 }
 
-// Writes the three fields into the current row exactly as they stand (no
-// trimming, nothing tested). Without rows the dataset starts a new row
-// instead, which is then stored.
+// Writes the three fields exactly as they stand (no trimming, nothing
+// tested) into the row that was loaded, wherever the current row has moved
+// since; a row that no longer exists is refused with the failure message.
+// Without rows at the load the dataset starts a new row instead, which is
+// then stored.
 void PricePart::Button2Click()
 {
     try {
         TADOQuery* prices = data().ADOQuery1_danjia;
-        prices->Edit();
+        priceEntry_.editNotedRow(prices);
         priceEntry_.writeFields(prices, false);
         prices->Post();
         prompter().info(QStringLiteral("单价信息修改成功！"));

@@ -199,14 +199,16 @@ void PieceworkPart::DBGrid2CellClick()
     }
 }
 
-// 保存修改: writes the fields into the grid's current record (a new record
-// when the dataset holds none), then empties them: adding mode.
+// 保存修改: writes the fields into the record that was loaded, wherever the
+// grid's current row has moved since (a new record when the dataset held
+// none), then empties them: adding mode. When that record no longer exists
+// (or another copy changed it), nothing is written: the failure message.
 void PieceworkPart::Button6Click()
 {
     TADOQuery* dataset = nullptr;
     try {
         dataset = data().ADOQuery2_xinxi;
-        dataset->Edit();
+        pieceEntry_.editNotedRow(dataset);
         pieceEntry_.writeFields(dataset, true);
         dataset->Post();
     } catch (const std::exception&) {
