@@ -1,12 +1,14 @@
-// The window laid out at the screen sizes clerks use, maximised: both export
+// The window maximised on screens of the sizes clerks use: both export
 // buttons lie wholly inside their group boxes, which lie wholly inside the
 // window, the buttons' captions fit, and nothing covers the summary box's title.
 #include <QApplication>
 #include <QGroupBox>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/unit1.h"
@@ -42,7 +44,7 @@ void TestWindowLayout::exportButtonsFit_data()
 {
     QTest::addColumn<QSize>("screen");
     QTest::addColumn<int>("page");  // 0 statistics, 1 prices
-    // A maximised window on a screen with a 40-pixel panel; frames aside.
+    // The test's two screens (main below).
     for (const QSize& s : {QSize(1366, 768), QSize(1024, 768)}) {
         const QByteArray name = QByteArray::number(s.width()) + "x" + QByteArray::number(s.height());
         QTest::newRow(name + ", 导出月工资汇总表") << s << 0;
@@ -59,8 +61,15 @@ void TestWindowLayout::exportButtonsFit()
     RunningProgram p(db);
     QVERIFY(p.started());
     TForm1* f = p.form();
+    QScreen* target = nullptr;
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->geometry().size() == screen)
+            target = s;
+    QVERIFY(target);
     f->showNormal();
-    f->resize(screen.width(), screen.height() - 40);
+    f->move(target->geometry().topLeft());
+    f->showMaximized();
+    QTRY_COMPARE(f->frameGeometry(), target->availableGeometry());
     if (page == 0) {
         f->PageControl1->setCurrentWidget(f->TabSheet2);
     } else {
@@ -68,7 +77,7 @@ void TestWindowLayout::exportButtonsFit()
         f->PageControl2->setCurrentWidget(f->TabSheet4);
     }
     QApplication::processEvents();
-    QCOMPARE(f->size(), QSize(screen.width(), screen.height() - 40));
+    QCOMPARE(f->screen(), target);
 
     QPushButton* button = page == 0 ? f->Button11 : f->Button10;
     QGroupBox* box = page == 0 ? f->GroupBox3 : f->GroupBox1;
@@ -99,5 +108,25 @@ void TestWindowLayout::exportButtonsFit()
                             .arg(wanted.width()).arg(wanted.height()).arg(button->width()).arg(button->height())));
 }
 
-QTEST_MAIN(TestWindowLayout)
+// The offscreen platform with two screens, 1366x768 and 1024x768, so that
+// the window is really maximised on each.
+int main(int argc, char** argv)
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath("screens.json");
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(R"({"screens": [
+        {"name": "wide", "x": 0, "y": 0, "width": 1366, "height": 768,
+         "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+        {"name": "narrow", "x": 1366, "y": 0, "width": 1024, "height": 768,
+         "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    QApplication app(argc, argv);
+    TestWindowLayout test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_window_layout.moc"
