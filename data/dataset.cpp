@@ -104,6 +104,11 @@ void TField::SetAsString(const QString& text)
     if (ds_->State() != DataSetState::Insert && ds_->State() != DataSetState::Edit)
         raise(QStringLiteral("%1：数据集不在添加或修改状态").arg(ds_->name()));
     const ColumnInfo& c = ds_->snapshot()->columns()[index_];
+    // A numeric cell that another program filled with something that is no
+    // number ("abc", "") keeps it when a change gives back its text.
+    const Value before = ds_->valueWhenEditingBegan(index_);
+    if (c.kind != FieldKind::Text && before.type == Value::Type::Text && q(before.s) == text)
+        return ds_->assign(index_, before);
     switch (c.kind) {
     case FieldKind::Text: ds_->assign(index_, Value::text(u8(cutToWidth(text, c.width)))); return;
     case FieldKind::Integer: {
@@ -160,6 +165,12 @@ void TADOQuery::Requery(const QString& statement, const QStringList& parameters)
     sql_.append(statement);
     setParameters(parameters);
     Open();
+}
+
+const Dialect& TADOQuery::dialect() const
+{
+    if (!conn_) raise(QStringLiteral("%1：没有数据库连接").arg(name_));
+    return conn_->store().dialect();
 }
 
 void TADOQuery::Open()
@@ -249,6 +260,11 @@ Value TADOQuery::pendingOrCurrent(int index) const
 
 void TADOQuery::assign(int index, Value v) { pending_[size_t(index)] = std::move(v); }
 
+Value TADOQuery::valueWhenEditingBegan(int index) const
+{
+    return state_ == DataSetState::Edit ? original_[size_t(index)] : Value::null();
+}
+
 void TADOQuery::Append()
 {
     requireActive("添加");
@@ -281,7 +297,8 @@ RowImage TADOQuery::CurrentRowImage() const
     image.key = snap_->key(size_t(cur_));
     std::vector<int> idx;
     image.columns = tableColumns(&idx);
-    for (int i : idx) image.values.push_back(snap_->value(size_t(cur_), i));
+    // As the file holds them, for the check when the row is changed later.
+    for (int i : idx) image.values.push_back(snap_->stored(size_t(cur_), i));
     return image;
 }
 
@@ -361,10 +378,19 @@ void TADOQuery::Post()
         emit rowInserted(cur_);
         emit currentChanged(cur_);
     } else {
+        // The check compares with the row exactly as the file held it when
+        // it was read (a real or text another program wrote included). A
+        // cell left as it was is written back as it was stored.
+        const size_t row = size_t(cur_);
         std::vector<Value> expected;
-        for (int i : idx) expected.push_back(original_[size_t(i)]);
-        store.updateRow(snap_->keyTable(), snap_->key(size_t(cur_)), cols, values, cols, expected);
-        for (int i = 0; i < snap_->columnCount(); ++i) snap_->set(size_t(cur_), i, pending_[size_t(i)]);
+        for (size_t k = 0; k < idx.size(); ++k) {
+            const int i = idx[k];
+            expected.push_back(snap_->stored(row, i));
+            if (pending_[size_t(i)] == original_[size_t(i)]) values[k] = expected.back();
+        }
+        store.updateRow(snap_->keyTable(), snap_->key(row), cols, values, cols, expected);
+        for (int i = 0; i < snap_->columnCount(); ++i)
+            if (pending_[size_t(i)] != original_[size_t(i)]) snap_->set(row, i, pending_[size_t(i)]);
         std::vector<Value> before = std::move(original_);
         pending_.clear();
         original_.clear();
@@ -395,7 +421,7 @@ void TADOQuery::Delete()
     std::vector<int> idx;
     const std::vector<std::string> cols = tableColumns(&idx);
     std::vector<Value> expected;
-    for (int i : idx) expected.push_back(snap_->value(size_t(cur_), i));
+    for (int i : idx) expected.push_back(snap_->stored(size_t(cur_), i));
     conn_->store().deleteRow(snap_->keyTable(), snap_->key(size_t(cur_)), cols, expected);
     const int row = cur_;
     emit aboutToRemoveRow(row);

@@ -43,7 +43,7 @@ struct RowImage {
     std::string table;
     int64_t key = 0;
     std::vector<std::string> columns;  // the table's columns in the result
-    std::vector<Value> values;         // their values as read
+    std::vector<Value> values;         // their values as the file held them
 };
 
 // A column of the current statement's result, bound to its dataset's current
@@ -91,6 +91,9 @@ public:
     // Replaces the statement: close, clear it, add `statement` as its one
     // line, bind `parameters`, open. A failing open leaves it closed.
     void Requery(const QString& statement, const QStringList& parameters = {});
+    // The statements of the store this dataset's connection has open, in
+    // its own SQL; fails without an open connection.
+    const Dialect& dialect() const;
 
     // Runs the statement; the whole result is read, the first row current.
     // A statement that cannot run leaves the dataset closed and throws.
@@ -137,6 +140,8 @@ public:
     // For the fields.
     Value pendingOrCurrent(int index) const;
     void assign(int index, Value v);
+    // While changing a row: the field's value when the change began.
+    Value valueWhenEditingBegan(int index) const;
 
 signals:
     void opened();                       // after an open

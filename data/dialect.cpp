@@ -11,7 +11,9 @@ const Dialect& sqliteDialect()
         "select distinct 型号 from 单价表",
         "select distinct 工序 from 单价表 where 型号 = ?",
         "select * from 单价表 where 型号 = ? and 工序 = ?",
-        "select strftime('%Y-%m',日期) as 年月, 姓名, sum(金额) as 总金额 from 信息表 "
+        // exact_sum adds the readable amounts in whole ten-thousandths (the
+        // store registers it on its connection): the total the grids show.
+        "select strftime('%Y-%m',日期) as 年月, 姓名, exact_sum(金额) as 总金额 from 信息表 "
         "where 日期 like ? group by strftime('%Y-%m',日期), 姓名 order by strftime('%Y-%m',日期) desc, 姓名",
         "select * from 信息表 where 日期 like ? and 姓名 like ?",
     };

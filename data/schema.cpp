@@ -26,6 +26,16 @@ const std::vector<TableDef>& tables()
     return defs;
 }
 
+const ColumnDef* findColumn(const std::string& table, const std::string& column)
+{
+    for (const TableDef& t : tables()) {
+        if (table != t.name) continue;
+        for (const ColumnDef& c : t.columns)
+            if (column == c.name) return &c;
+    }
+    return nullptr;
+}
+
 std::string createStatement(const TableDef& table)
 {
     std::string sql = "CREATE TABLE \"";

@@ -7,13 +7,20 @@
 
 namespace qu::schema {
 
-// Decimal columns (unit price, amount) are stored exactly, as whole numbers
-// of ten-thousandths: 2.5 is stored as 25000. Their declared type
-// DECIMAL(19,4) tells the data layer the scale.
+// Decimal columns (unit price, amount) hold plain numbers, as any SQLite
+// tool writes them: 2 as the integer 2, 2.5 as the real 2.5. The program
+// reads them to four decimals, whatever scale a declared type names, and
+// keeps them exact inside.
 constexpr int kDecimalScale = 4;
 
-// Hidden key column that gives every stored row its identity. Result sets
-// that carry it can be written back row by row; the grids never show it.
+// PRAGMA user_version of the files the database tool makes. The program
+// takes 0 (a file another tool made) and this; a higher one comes from a
+// newer program.
+constexpr int kFormatVersion = 1;
+
+// Key column of the tables the database tool makes: an alias of SQLite's
+// rowid, which names every stored row. Tables without it work as well (the
+// rowid names their rows); the grids never show it.
 constexpr const char* kKeyColumn = "_id";
 
 struct ColumnDef {
@@ -27,6 +34,9 @@ struct TableDef {
 };
 
 const std::vector<TableDef>& tables();
+
+// The column `column` of the wage table `table`, null when there is none.
+const ColumnDef* findColumn(const std::string& table, const std::string& column);
 
 // CREATE TABLE statement of one table, key column first.
 std::string createStatement(const TableDef& table);

@@ -1,5 +1,7 @@
 #include "data/snapshot.h"
 
+#include "data/stored_number.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -12,6 +14,9 @@ namespace qu {
 namespace {
 
 constexpr int64_t kNullNumber = std::numeric_limits<int64_t>::min();
+
+// A number given as text is read to four decimals, as every stored number.
+constexpr int kTextScale = 4;
 
 // Room for any number cell's text: 19 digits, sign, point and the zeros
 // before the digits of a small decimal; a double's shortest general form.
@@ -146,6 +151,39 @@ private:
 
 }  // namespace
 
+// A numeric cell's value as the file holds it, when that is not the
+// program's own form: a tag byte, then the value's bytes.
+static std::string encodeStored(const Value& v)
+{
+    switch (v.type) {
+    case Value::Type::Integer: return 'I' + std::string(reinterpret_cast<const char*>(&v.i), sizeof v.i);
+    case Value::Type::Float: return 'R' + std::string(reinterpret_cast<const char*>(&v.f), sizeof v.f);
+    case Value::Type::Text: return (v.blob ? 'B' : 'T') + v.s;
+    case Value::Type::Null:
+    case Value::Type::Decimal: break;
+    }
+    return std::string();
+}
+
+static Value decodeStored(std::string_view e)
+{
+    const std::string_view body = e.substr(1);
+    switch (e[0]) {
+    case 'I': {
+        int64_t i;
+        std::memcpy(&i, body.data(), sizeof i);
+        return Value::integer(i);
+    }
+    case 'R': {
+        double f;
+        std::memcpy(&f, body.data(), sizeof f);
+        return Value::real(f);
+    }
+    case 'B': return Value::blobOf(std::string(body));
+    default: return Value::text(std::string(body));
+    }
+}
+
 struct Snapshot::Column {
     FieldKind kind;
     int scale;
@@ -153,8 +191,36 @@ struct Snapshot::Column {
     std::vector<int64_t> nums;   // Integer, Decimal units: kNullNumber is null
     std::vector<double> reals;   // Float: NaN is null
     StringPool pool;
+    // Numeric columns: the cells that another program stored in a form of
+    // its own (encodeStored), 0 for the others. Empty until the first one.
+    std::vector<uint32_t> foreign;
+    StringPool foreignPool;
 
     Column(FieldKind k, int s) : kind(k), scale(s) {}
+
+    size_t rows() const
+    {
+        switch (kind) {
+        case FieldKind::Text: return ids.size();
+        case FieldKind::Integer:
+        case FieldKind::Decimal: return nums.size();
+        case FieldKind::Float: return reals.size();
+        }
+        return 0;
+    }
+    bool hasForeign(size_t row) const { return !foreign.empty() && foreign[row] != 0; }
+    Value storedValue(size_t row) const { return decodeStored(foreignPool.get(foreign[row])); }
+    void setForeign(size_t row, const Value& v)
+    {
+        if (foreign.empty()) foreign.assign(rows(), 0);
+        foreign[row] = foreignPool.intern(encodeStored(v));
+    }
+    void clearForeign(size_t row)
+    {
+        if (!foreign.empty()) foreign[row] = 0;
+    }
+    // A numeric cell holding something that is no number.
+    bool unreadable(size_t row) const { return kind != FieldKind::Text && numberIsNull(row) && hasForeign(row); }
 
     void appendNull()
     {
@@ -164,6 +230,7 @@ struct Snapshot::Column {
         case FieldKind::Decimal: nums.push_back(kNullNumber); break;
         case FieldKind::Float: reals.push_back(std::nan("")); break;
         }
+        if (!foreign.empty()) foreign.push_back(0);
     }
     void reserve(size_t n)
     {
@@ -182,8 +249,10 @@ struct Snapshot::Column {
         case FieldKind::Decimal: nums.erase(nums.begin() + row); break;
         case FieldKind::Float: reals.erase(reals.begin() + row); break;
         }
+        if (!foreign.empty()) foreign.erase(foreign.begin() + row);
     }
-    bool isNull(size_t row) const
+    bool isNull(size_t row) const { return numberIsNull(row) && !hasForeign(row); }
+    bool numberIsNull(size_t row) const
     {
         switch (kind) {
         case FieldKind::Text: return ids[row] == 0;
@@ -194,7 +263,7 @@ struct Snapshot::Column {
         return true;
     }
     // The cell's text into `out` (at least kNumberTextMax bytes) for number
-    // cells, the same text as plain(); 0 for a null.
+    // cells, the same text as plain(); 0 for a null and an unreadable cell.
     size_t plainInto(size_t row, char* out) const
     {
         switch (kind) {
@@ -216,12 +285,14 @@ struct Snapshot::Column {
     std::string plain(size_t row) const
     {
         if (kind == FieldKind::Text) return ids[row] ? std::string(pool.get(ids[row])) : std::string();
+        if (unreadable(row)) return storedValue(row).toText();
         char buf[kNumberTextMax];
         return std::string(buf, plainInto(row, buf));
     }
     size_t bytes() const
     {
-        return ids.capacity() * 4 + nums.capacity() * 8 + reals.capacity() * 8 + pool.bytes();
+        return ids.capacity() * 4 + nums.capacity() * 8 + reals.capacity() * 8 + pool.bytes() +
+               foreign.capacity() * 4 + foreignPool.bytes();
     }
 };
 
@@ -251,6 +322,7 @@ int Snapshot::columnIndex(std::string_view name) const
 Value Snapshot::value(size_t row, int col) const
 {
     const Column& c = *data_[col];
+    if (c.unreadable(row)) return Value::text(c.plain(row));
     if (c.isNull(row)) return Value::null();
     switch (c.kind) {
     case FieldKind::Text: return Value::text(std::string(c.pool.get(c.ids[row])));
@@ -259,6 +331,12 @@ Value Snapshot::value(size_t row, int col) const
     case FieldKind::Float: return Value::real(c.reals[row]);
     }
     return Value::null();
+}
+
+Value Snapshot::stored(size_t row, int col) const
+{
+    const Column& c = *data_[col];
+    return c.hasForeign(row) ? c.storedValue(row) : value(row, col);
 }
 
 bool Snapshot::isNull(size_t row, int col) const { return data_[col]->isNull(row); }
@@ -316,6 +394,15 @@ size_t Snapshot::findTextId(int col, size_t from, size_t to, const std::vector<u
     return to;
 }
 
+bool Snapshot::hasUnreadableCells(int col) const
+{
+    const Column& c = *data_[col];
+    if (c.kind == FieldKind::Text || c.foreign.empty()) return false;
+    for (size_t row = 0; row < c.foreign.size(); ++row)
+        if (c.unreadable(row)) return true;
+    return false;
+}
+
 size_t Snapshot::findNumberText(int col, size_t from, size_t to, std::string_view needle) const
 {
     const Column& c = *data_[col];
@@ -338,6 +425,18 @@ size_t Snapshot::appendRow(int64_t key)
 void Snapshot::set(size_t row, int col, const Value& v)
 {
     Column& c = *data_[col];
+    c.clearForeign(row);
+    if (v.type == Value::Type::Text && c.kind != FieldKind::Text) {
+        // A text in a numeric column, as the file keeps it: its number if
+        // it is one, unreadable otherwise.
+        int64_t units = 0;
+        const bool number = !v.blob && (c.kind == FieldKind::Integer ? textToInteger(v.s, &units)
+                                                                     : textToUnits(v.s, kTextScale, &units));
+        set(row, col, !number ? Value::null()
+                      : c.kind == FieldKind::Integer ? Value::integer(units) : Value::decimal(units, kTextScale));
+        c.setForeign(row, v);
+        return;
+    }
     if (v.isNull()) {
         switch (c.kind) {
         case FieldKind::Text: c.ids[row] = 0; break;
@@ -386,6 +485,8 @@ void Snapshot::reserve(size_t rows)
     keys_.reserve(rows);
     for (auto& c : data_) c->reserve(rows);
 }
+
+void Snapshot::setStored(size_t row, int col, const Value& stored) { data_[col]->setForeign(row, stored); }
 
 void Snapshot::demoteToText(int col)
 {

@@ -42,7 +42,14 @@ public:
     void setKeyTable(std::string table) { keyTable_ = std::move(table); }
     int64_t key(size_t row) const { return keys_[row]; }
 
+    // The cell as the program reads it. A numeric cell holding something
+    // that is no number (a text such as "abc" or "", a blob) reads as its
+    // stored text; it is not null, and sums skip it.
     Value value(size_t row, int col) const;
+    // The cell exactly as the file holds it (for the optimistic check): a
+    // real or text another program stored in a numeric column comes back
+    // unchanged, not rounded to the column's scale.
+    Value stored(size_t row, int col) const;
     bool isNull(size_t row, int col) const;
     // The cell as plain text without building a Value (grids, exports).
     std::string text(size_t row, int col) const;
@@ -64,6 +71,9 @@ public:
     size_t findTextId(int col, size_t from, size_t to, const std::vector<uint8_t>& marked) const;
     // Rows whose number cell, as text() shows it, contains `needle` (bytes).
     size_t findNumberText(int col, size_t from, size_t to, std::string_view needle) const;
+    // Whether a number column holds cells that are no number (findNumberText
+    // does not see their texts).
+    bool hasUnreadableCells(int col) const;
 
     // Building and changing rows. Values must already have the column's kind.
     size_t appendRow(int64_t key);  // a row of nulls at the end
@@ -74,8 +84,12 @@ public:
     void setKey(size_t row, int64_t key) { keys_[row] = key; }
     void removeRow(size_t row);
     void reserve(size_t rows);
-    // Turns a column into a Text column keeping every cell's text (a value
-    // another program stored that the declared kind cannot hold).
+    // Numeric cells whose stored value is not the program's own form of the
+    // cell's number: `stored` as the file holds it (Integer, Float or Text,
+    // also a blob). After setRaw it is the stored form of that number; alone
+    // it makes the cell unreadable.
+    void setStored(size_t row, int col, const Value& stored);
+    // Turns a column into a Text column keeping every cell's text.
     void demoteToText(int col);
     void setKind(int col, FieldKind kind, int scale);  // only while the column holds no value
 

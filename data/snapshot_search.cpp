@@ -26,7 +26,7 @@ std::string foldedAscii(const QString& needle)
 }  // namespace
 
 SnapshotSearch::SnapshotSearch(const Snapshot& snap, const QString& needle, const std::vector<int>& fields)
-    : snap_(snap), numberNeedle_(foldedAscii(needle))
+    : snap_(snap), needle_(needle), numberNeedle_(foldedAscii(needle))
 {
     if (needle.isEmpty()) return;
     for (int col : fields) {
@@ -48,6 +48,11 @@ SnapshotSearch::SnapshotSearch(const Snapshot& snap, const QString& needle, cons
             if (any) fields_.push_back(std::move(f));
             continue;
         }
+        if (snap.hasUnreadableCells(col)) {
+            // Texts another program stored ("abc") may hold anything.
+            fields_.push_back(Field{col, false, {}, true});
+            continue;
+        }
         if (numberNeedle_.empty() || !couldBeInNumber(numberNeedle_, kind)) continue;
         fields_.push_back(Field{col, false, {}});
     }
@@ -60,8 +65,14 @@ int64_t SnapshotSearch::next(size_t from) const
     // Field by field, each scan only up to the best row found so far.
     for (const Field& f : fields_) {
         if (from >= best) break;
-        const size_t row = f.text ? snap_.findTextId(f.col, from, best, f.marked)
-                                  : snap_.findNumberText(f.col, from, best, numberNeedle_);
+        size_t row = best;
+        if (f.cellByCell) {
+            for (size_t r = from; r < best && row == best; ++r)
+                if (QString::fromStdString(snap_.text(r, f.col)).contains(needle_, Qt::CaseInsensitive)) row = r;
+        } else {
+            row = f.text ? snap_.findTextId(f.col, from, best, f.marked)
+                         : snap_.findNumberText(f.col, from, best, numberNeedle_);
+        }
         if (row < best) best = row;
     }
     return best < rows ? int64_t(best) : -1;

@@ -39,8 +39,10 @@ private:
         int col;
         bool text;
         std::vector<uint8_t> marked;  // Text: per text id, whether it matches
+        bool cellByCell = false;      // a number column holding cells that are no number
     };
     const Snapshot& snap_;
+    QString needle_;
     std::string numberNeedle_;  // the needle case-folded, for number texts
     std::vector<Field> fields_;
 };

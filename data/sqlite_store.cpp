@@ -1,6 +1,7 @@
 // The store on an SQLite database file.
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QString>
 #include <cstring>
@@ -8,10 +9,15 @@
 
 #include "data/schema.h"
 #include "data/store.h"
+#include "data/stored_number.h"
 
 namespace qu {
 
 namespace {
+
+// Name of the exact money total registered on every connection (the month
+// summary of sqliteDialect() adds 金额 with it).
+constexpr const char* kExactSum = "exact_sum";
 
 std::string quoteIdent(const std::string& name)
 {
@@ -30,46 +36,112 @@ std::string upper(std::string s)
     return s;
 }
 
-// "DECIMAL(19,4)" -> 19 and 4; "VARCHAR(255)" -> 255.
-void typeArgs(const std::string& t, int* first, int* second)
+bool sameName(const std::string& a, const std::string& b) { return upper(a) == upper(b); }
+
+int typeWidth(const std::string& t)
 {
-    *first = 0;
-    *second = 0;
     const size_t open = t.find('(');
-    if (open == std::string::npos) return;
-    *first = std::atoi(t.c_str() + open + 1);
-    const size_t comma = t.find(',', open);
-    if (comma != std::string::npos) *second = std::atoi(t.c_str() + comma + 1);
+    return open == std::string::npos ? 0 : std::atoi(t.c_str() + open + 1);
 }
 
 // Column kind from the declared type, by SQLite's affinity rules with
-// DECIMAL/NUMERIC/MONEY read as exact decimals.
+// DECIMAL/NUMERIC/MONEY read as exact decimals. The type's own scale decides
+// nothing: every decimal column is read to four decimals.
 void kindOfDeclared(const std::string& declared, ColumnInfo* c)
 {
     const std::string t = upper(declared);
-    int a, b;
-    typeArgs(t, &a, &b);
     if (t.find("INT") != std::string::npos) {
         c->kind = FieldKind::Integer;
     } else if (t.find("CHAR") != std::string::npos || t.find("TEXT") != std::string::npos ||
                t.find("CLOB") != std::string::npos) {
         c->kind = FieldKind::Text;
-        c->width = a;
+        c->width = typeWidth(t);
     } else if (t.find("REAL") != std::string::npos || t.find("FLOA") != std::string::npos ||
                t.find("DOUB") != std::string::npos) {
         c->kind = FieldKind::Float;
     } else if (t.find("DEC") != std::string::npos || t.find("NUMERIC") != std::string::npos ||
                t.find("MONEY") != std::string::npos || t.find("CURRENCY") != std::string::npos) {
         c->kind = FieldKind::Decimal;
-        c->scale = b;
+        c->scale = schema::kDecimalScale;
     } else {
         c->kind = FieldKind::Text;
     }
 }
 
+// The wage tables' own columns have their kind whatever another tool
+// declared (or did not declare) for them.
+void kindOfKnownColumn(const std::string& table, const std::string& column, ColumnInfo* c)
+{
+    const schema::ColumnDef* def = schema::findColumn(table, column);
+    if (!def) return;
+    ColumnInfo known;
+    kindOfDeclared(def->type, &known);
+    c->kind = known.kind;
+    c->scale = known.scale;
+    if (c->kind != FieldKind::Text) c->width = 0;
+}
+
+// How a table's rows are named: by the rowid, under the name of its
+// INTEGER PRIMARY KEY alias when the table has one.
+struct RowIdentity {
+    bool exists = false;
+    bool withoutRowid = false;
+    std::string alias;    // the alias column, "" when none
+    std::string keyName;  // what names the rowid in a statement, "" when nothing does
+};
+
+// ---- the exact total ----
+
+// exact_sum(x): the total of the readable numbers of x to four decimals,
+// added as whole ten-thousandths (never in binary floating point), so it
+// equals the sum the grids show over the same rows. Nulls and cells that
+// are no number are skipped; no value at all gives null, as sum() does.
+struct ExactSum {
+    __int128 units;
+    bool any;
+};
+
+void exactSumStep(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* acc = static_cast<ExactSum*>(sqlite3_aggregate_context(ctx, sizeof(ExactSum)));
+    if (!acc) return sqlite3_result_error_nomem(ctx);
+    int64_t units = 0;
+    bool readable = false;
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_INTEGER:
+        readable = integerToUnits(sqlite3_value_int64(argv[0]), schema::kDecimalScale, &units);
+        break;
+    case SQLITE_FLOAT: readable = realToUnits(sqlite3_value_double(argv[0]), schema::kDecimalScale, &units); break;
+    case SQLITE_TEXT: {
+        const char* p = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        readable = p && textToUnits(std::string_view(p, size_t(sqlite3_value_bytes(argv[0]))),
+                                    schema::kDecimalScale, &units);
+        break;
+    }
+    default: break;
+    }
+    if (!readable) return;
+    acc->units += units;
+    acc->any = true;
+}
+
+void exactSumFinal(sqlite3_context* ctx)
+{
+    auto* acc = static_cast<ExactSum*>(sqlite3_aggregate_context(ctx, 0));
+    if (!acc || !acc->any) return sqlite3_result_null(ctx);
+    // The plain decimal text: exact at any size; the result column's hint
+    // reads it back as a decimal.
+    const std::string text = unitsToPlain(acc->units, schema::kDecimalScale);
+    sqlite3_result_text(ctx, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+// ---- the store ----
+
 class SqliteStore : public Store {
 public:
-    SqliteStore(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+    SqliteStore(sqlite3* db, std::string path, bool readOnly) : db_(db), path_(std::move(path)), readOnly_(readOnly)
+    {
+    }
     ~SqliteStore() override
     {
         for (auto& kv : cache_) sqlite3_finalize(kv.second);
@@ -88,6 +160,9 @@ public:
     std::vector<TableColumn> tableColumns(const std::string& table) override;
     void appendRows(const std::vector<TableRows>& tables) override;
     const Dialect& dialect() const override { return sqliteDialect(); }
+    std::string rowIdentityProblem(const std::string& table) override;
+    void startWriting() override;
+    bool readOnly() const override { return readOnly_; }
 
 private:
     [[noreturn]] void fail(const std::string& what) const
@@ -95,14 +170,34 @@ private:
         throw DatabaseError(what + "：" + sqlite3_errmsg(db_));
     }
     sqlite3_stmt* prepare(const std::string& sql, bool cache);
+    sqlite3_stmt* tryPrepare(const std::string& sql);
     void bind(sqlite3_stmt* st, int index, const Value& v);
     void runWrite(sqlite3_stmt* st, const char* what);
-    std::string checkClause(const std::vector<std::string>& cols, const std::vector<Value>& expected) const;
+    std::string checkClause(const std::string& table, const std::vector<std::string>& cols,
+                            const std::vector<Value>& expected);
+    const RowIdentity& identity(const std::string& table);
+    std::string pragmaText(const char* sql);
+
+    struct Layout;
+    Layout describeColumns(sqlite3_stmt* st, const KindHints& hints, bool keyFirst);
+    sqlite3_stmt* withRowid(const std::string& sql, const Layout& plain);
 
     sqlite3* db_;
     std::string path_;
+    bool readOnly_;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    std::unordered_map<std::string, RowIdentity> identities_;
 };
+
+sqlite3_stmt* SqliteStore::tryPrepare(const std::string& sql)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    return st;
+}
 
 sqlite3_stmt* SqliteStore::prepare(const std::string& sql, bool cache)
 {
@@ -129,39 +224,107 @@ void SqliteStore::bind(sqlite3_stmt* st, int index, const Value& v)
     int rc = SQLITE_OK;
     switch (v.type) {
     case Value::Type::Null: rc = sqlite3_bind_null(st, index); break;
-    case Value::Type::Integer:
-    case Value::Type::Decimal: rc = sqlite3_bind_int64(st, index, v.i); break;
+    case Value::Type::Integer: rc = sqlite3_bind_int64(st, index, v.i); break;
+    case Value::Type::Decimal: {
+        // A plain number, as any tool writes it: whole as an integer,
+        // otherwise the nearest double, which reads back as the same decimal.
+        StoredNumber n;
+        if (!storedForm(v.i, v.scale, &n))
+            throw DatabaseError("数值 " + unitsToPlain(v.i, v.scale) + " 超出了能精确保存的范围");
+        rc = n.whole ? sqlite3_bind_int64(st, index, n.integer) : sqlite3_bind_double(st, index, n.real);
+        break;
+    }
     case Value::Type::Float: rc = sqlite3_bind_double(st, index, v.f); break;
     case Value::Type::Text:
-        rc = sqlite3_bind_text(st, index, v.s.data(), int(v.s.size()), SQLITE_TRANSIENT);
+        rc = v.blob ? sqlite3_bind_blob(st, index, v.s.data(), int(v.s.size()), SQLITE_TRANSIENT)
+                    : sqlite3_bind_text(st, index, v.s.data(), int(v.s.size()), SQLITE_TRANSIENT);
         break;
     }
     if (rc != SQLITE_OK) fail("参数无法绑定");
 }
 
+const RowIdentity& SqliteStore::identity(const std::string& table)
+{
+    auto it = identities_.find(table);
+    if (it != identities_.end()) return it->second;
+    RowIdentity id;
+    std::vector<std::string> names;
+    std::vector<std::string> keys;  // primary-key columns
+    std::string keyType;
+    sqlite3_stmt* st = tryPrepare("SELECT name, type, pk FROM pragma_table_info(?)");
+    if (st) {
+        sqlite3_bind_text(st, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const char* n = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            names.push_back(n ? n : "");
+            if (sqlite3_column_int(st, 2) > 0) {
+                keys.push_back(names.back());
+                keyType = t ? t : "";
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    id.exists = !names.empty();
+    st = tryPrepare("SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = ?");
+    if (st) {
+        sqlite3_bind_text(st, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) id.withoutRowid = sqlite3_column_int(st, 0) != 0;
+        sqlite3_finalize(st);
+    }
+    if (!id.withoutRowid) {
+        if (keys.size() == 1 && upper(keyType) == "INTEGER") id.alias = keys.front();
+        if (!id.alias.empty()) {
+            id.keyName = id.alias;
+        } else {
+            // The rowid under the first of its names that no column takes.
+            for (const char* name : {"rowid", "_rowid_", "oid"}) {
+                bool taken = false;
+                for (const std::string& n : names) taken = taken || sameName(n, name);
+                if (!taken) {
+                    id.keyName = name;
+                    break;
+                }
+            }
+        }
+    }
+    return identities_.emplace(table, id).first->second;
+}
+
+std::string SqliteStore::rowIdentityProblem(const std::string& table)
+{
+    const RowIdentity& id = identity(table);
+    if (!id.exists) return {};
+    if (id.withoutRowid) return "表“" + table + "”没有行号（WITHOUT ROWID），其中的记录无法逐行修改或删除";
+    if (id.keyName.empty()) return "表“" + table + "”的列占用了行号的名称（rowid、_rowid_、oid），其中的记录无法逐行修改或删除";
+    return {};
+}
+
 // How the result columns of a prepared statement become the snapshot's
-// fields: the key column, if the result carries exactly one, gives each row
-// its stored row's identity and is not a field.
-struct ResultLayout {
+// fields. Each row's stored row is named by the rowid: by the column the
+// store put first (keyFirst), or by the table's INTEGER PRIMARY KEY alias
+// when the result carries it once. Key columns are not fields.
+struct SqliteStore::Layout {
     std::vector<ColumnInfo> columns;
     std::vector<int> source;       // result column of each field
-    std::vector<bool> expression;  // computed, without declared type or hint: kind from the first value
+    std::vector<bool> expression;  // computed, without a hint: kind from the first value
     int keyIndex = -1;
     std::string keyTable;
 };
 
-ResultLayout describeColumns(sqlite3_stmt* st, const KindHints& hints)
+SqliteStore::Layout SqliteStore::describeColumns(sqlite3_stmt* st, const KindHints& hints, bool keyFirst)
 {
-    ResultLayout layout;
+    Layout layout;
     int keyCount = 0;
     const int n = sqlite3_column_count(st);
     for (int i = 0; i < n; ++i) {
         const char* origin = sqlite3_column_origin_name(st, i);
         const char* table = sqlite3_column_table_name(st, i);
-        if (origin && table && std::strcmp(origin, schema::kKeyColumn) == 0) {
+        if ((keyFirst && i == 0) || (origin && table && !identity(table).alias.empty() &&
+                                     sameName(origin, identity(table).alias))) {
             ++keyCount;
             layout.keyIndex = i;
-            layout.keyTable = table;
+            layout.keyTable = table ? table : "";
             continue;
         }
         ColumnInfo c;
@@ -170,77 +333,116 @@ ResultLayout describeColumns(sqlite3_stmt* st, const KindHints& hints)
         if (table) c.originTable = table;
         const char* decl = sqlite3_column_decltype(st, i);
         const auto hint = hints.find(c.name);
-        if (decl) {
-            kindOfDeclared(decl, &c);
+        if (decl) kindOfDeclared(decl, &c);
+        if (origin && table) {
+            kindOfKnownColumn(table, origin, &c);
         } else if (hint != hints.end()) {
             c.kind = hint->second.kind;
             c.scale = hint->second.scale;
         }
-        layout.expression.push_back(!decl && hint == hints.end());
+        layout.expression.push_back(!origin && !decl && hint == hints.end());
         layout.columns.push_back(std::move(c));
         layout.source.push_back(i);
     }
-    if (keyCount != 1) {
+    if (keyCount != 1 || layout.keyTable.empty()) {
         layout.keyIndex = -1;
         layout.keyTable.clear();
     }
     return layout;
 }
 
-void setTextCell(Snapshot* snap, size_t row, int f, sqlite3_stmt* st, int i)
+// A statement that reads all columns of one table ("select * from T ...")
+// reads the rowid too, so that its rows can be written back: prepared
+// again with the rowid in front. Nothing when the statement is of another
+// kind or already names its rows.
+sqlite3_stmt* SqliteStore::withRowid(const std::string& sql, const Layout& plain)
 {
-    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-    const int len = sqlite3_column_bytes(st, i);
-    snap->setRaw(row, f, std::string_view(p ? p : "", size_t(len)));
+    if (plain.keyIndex >= 0 || plain.columns.empty()) return nullptr;
+    size_t i = sql.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos || !sameName(sql.substr(i, 6), "select")) return nullptr;
+    const size_t afterSelect = i + 6;
+    i = sql.find_first_not_of(" \t\r\n", afterSelect);
+    if (i == afterSelect || i == std::string::npos || sql[i] != '*') return nullptr;
+    const std::string table = plain.columns.front().originTable;
+    for (const ColumnInfo& c : plain.columns)
+        if (c.originTable.empty() || c.originTable != table) return nullptr;
+    const RowIdentity& id = identity(table);
+    if (id.keyName.empty()) return nullptr;
+    sqlite3_stmt* st = tryPrepare("select " + quoteIdent(id.keyName) + "," + sql.substr(afterSelect));
+    if (!st) return nullptr;
+    const char* keyTable = sqlite3_column_table_name(st, 0);
+    if (!keyTable || table != keyTable || sqlite3_column_count(st) != int(plain.columns.size()) + 1) {
+        // Through a subquery or a view the rowid is not the table's.
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    return st;
 }
 
-// Stores one non-null cell in a numeric field; false when the stored value
-// does not fit the field's kind.
-bool setNumberCell(Snapshot* snap, size_t row, int f, sqlite3_stmt* st, int i, int type)
+// Stores one non-null cell of a numeric field, read on its own: an integer
+// exactly, a real rounded half away from zero, a text that is a plain
+// number as that number; anything else leaves the cell unreadable. A value
+// not in the program's own form is kept as stored as well.
+void setNumberCell(Snapshot* snap, size_t row, int f, FieldKind kind, int scale, sqlite3_stmt* st, int i,
+                   int type)
 {
-    const ColumnInfo& c = snap->columns()[size_t(f)];
-    switch (c.kind) {
-    case FieldKind::Text: return false;
-    case FieldKind::Integer:
-        if (type != SQLITE_INTEGER) return false;
-        snap->setRaw(row, f, int64_t(sqlite3_column_int64(st, i)));
-        return true;
-    case FieldKind::Decimal: {
-        if (type == SQLITE_INTEGER) {
-            snap->setRaw(row, f, int64_t(sqlite3_column_int64(st, i)));
-            return true;
+    int64_t units = 0;
+    switch (type) {
+    case SQLITE_INTEGER: {
+        const int64_t v = sqlite3_column_int64(st, i);
+        if (kind == FieldKind::Float) return snap->setRaw(row, f, double(v));
+        if (integerToUnits(v, kind == FieldKind::Decimal ? scale : 0, &units)) return snap->setRaw(row, f, units);
+        return snap->setStored(row, f, Value::integer(v));
+    }
+    case SQLITE_FLOAT: {
+        const double v = sqlite3_column_double(st, i);
+        if (kind == FieldKind::Float) return snap->setRaw(row, f, v);
+        const int places = kind == FieldKind::Decimal ? scale : 0;
+        StoredNumber own;
+        const bool readable = realToUnits(v, places, &units) &&
+                              (kind == FieldKind::Decimal || double(units) == v);
+        if (readable) {
+            snap->setRaw(row, f, units);
+            if (storedForm(units, places, &own) && !own.whole && own.real == v) return;
         }
-        // A number another program stored as text or binary floating
-        // point: taken as the value it reads as.
+        return snap->setStored(row, f, Value::real(v));
+    }
+    case SQLITE_TEXT: {
         const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        const std::string t = type == SQLITE_FLOAT ? formatGeneral(sqlite3_column_double(st, i)) : (p ? p : "");
-        const auto d = Decimal::parse(t);
-        int64_t units;
-        if (!d || !d->toUnits(c.scale, &units)) return false;
-        snap->setRaw(row, f, units);
-        return true;
+        const std::string text(p ? p : "", size_t(sqlite3_column_bytes(st, i)));
+        if (kind == FieldKind::Decimal ? textToUnits(text, scale, &units)
+                                       : kind == FieldKind::Integer && textToInteger(text, &units))
+            snap->setRaw(row, f, units);
+        return snap->setStored(row, f, Value::text(text));
     }
-    case FieldKind::Float: snap->setRaw(row, f, double(sqlite3_column_double(st, i))); return true;
+    default: {
+        const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+        return snap->setStored(row, f, Value::blobOf(std::string(p ? p : "", size_t(sqlite3_column_bytes(st, i)))));
     }
-    return false;
+    }
 }
 
 // Steps through the rows into the snapshot, cell by cell.
-void decodeRows(sqlite3_stmt* st, const ResultLayout& layout, Snapshot* snap)
+void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, const std::vector<bool>& expression,
+                Snapshot* snap)
 {
     const int fields = snap->columnCount();
     std::vector<bool> decided(size_t(fields), false);
     std::vector<FieldKind> kinds;
-    for (const ColumnInfo& c : snap->columns()) kinds.push_back(c.kind);
+    std::vector<int> scales;
+    for (const ColumnInfo& c : snap->columns()) {
+        kinds.push_back(c.kind);
+        scales.push_back(c.scale);
+    }
 
     while (true) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) return;
         if (rc != SQLITE_ROW) throw DatabaseError(std::string("读取数据失败：") + sqlite3_errmsg(sqlite3_db_handle(st)));
-        const size_t row = snap->appendRow(layout.keyIndex >= 0 ? sqlite3_column_int64(st, layout.keyIndex) : 0);
+        const size_t row = snap->appendRow(keyIndex >= 0 ? sqlite3_column_int64(st, keyIndex) : 0);
         for (int f = 0; f < fields; ++f) {
-            const int i = layout.source[size_t(f)];
-            if (kinds[size_t(f)] == FieldKind::Text && !layout.expression[size_t(f)]) {
+            const int i = source[size_t(f)];
+            if (kinds[size_t(f)] == FieldKind::Text && !expression[size_t(f)]) {
                 // Text columns: a null reads as a null pointer, which saves
                 // asking for the type first (this loop is the hot path).
                 const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
@@ -249,22 +451,20 @@ void decodeRows(sqlite3_stmt* st, const ResultLayout& layout, Snapshot* snap)
             }
             const int type = sqlite3_column_type(st, i);
             if (type == SQLITE_NULL) continue;
-            if (layout.expression[size_t(f)] && !decided[size_t(f)]) {
-                // A computed column without a declared type takes the kind of
-                // its first value.
+            if (expression[size_t(f)] && !decided[size_t(f)]) {
+                // A computed column without a hint takes the kind of its
+                // first value.
                 decided[size_t(f)] = true;
                 if (type == SQLITE_INTEGER) snap->setKind(f, FieldKind::Integer, 0);
                 else if (type == SQLITE_FLOAT) snap->setKind(f, FieldKind::Float, 0);
                 kinds[size_t(f)] = snap->columns()[size_t(f)].kind;
             }
-            if (kinds[size_t(f)] != FieldKind::Text && setNumberCell(snap, row, f, st, i, type)) continue;
-            if (kinds[size_t(f)] != FieldKind::Text) {
-                // A value the column's kind cannot hold: the column keeps
-                // every cell's text from here on.
-                snap->demoteToText(f);
-                kinds[size_t(f)] = FieldKind::Text;
+            if (kinds[size_t(f)] == FieldKind::Text) {
+                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                snap->setRaw(row, f, std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, i))));
+            } else {
+                setNumberCell(snap, row, f, kinds[size_t(f)], scales[size_t(f)], st, i, type);
             }
-            setTextCell(snap, row, f, st, i);
         }
     }
 }
@@ -278,21 +478,30 @@ std::unique_ptr<Snapshot> SqliteStore::query(const std::string& sql, const std::
         ~Finalizer() { sqlite3_finalize(st); }
     } finalizer{st};
 
+    Layout layout = describeColumns(st, hints, false);
+    if (sqlite3_stmt* keyed = withRowid(sql, layout)) {
+        sqlite3_finalize(st);
+        st = finalizer.st = keyed;
+        layout = describeColumns(st, hints, true);
+    }
+
     if (sqlite3_bind_parameter_count(st) != int(params.size()))
         throw DatabaseError("语句的参数个数不符：需要 " + std::to_string(sqlite3_bind_parameter_count(st)) +
                             " 个，给出 " + std::to_string(params.size()) + " 个");
     for (size_t i = 0; i < params.size(); ++i) bind(st, int(i + 1), params[i]);
 
-    ResultLayout layout = describeColumns(st, hints);
     auto snap = std::make_unique<Snapshot>(std::move(layout.columns));
     if (layout.keyIndex >= 0) snap->setKeyTable(layout.keyTable);
-    decodeRows(st, layout, snap.get());
+    decodeRows(st, layout.keyIndex, layout.source, layout.expression, snap.get());
     return snap;
 }
 
-std::string SqliteStore::checkClause(const std::vector<std::string>& cols, const std::vector<Value>& expected) const
+std::string SqliteStore::checkClause(const std::string& table, const std::vector<std::string>& cols,
+                                     const std::vector<Value>& expected)
 {
-    std::string w = " WHERE " + quoteIdent(schema::kKeyColumn) + "=?";
+    const RowIdentity& id = identity(table);
+    if (id.keyName.empty()) throw DatabaseError(rowIdentityProblem(table));
+    std::string w = " WHERE " + quoteIdent(id.keyName) + "=?";
     for (size_t i = 0; i < cols.size() && i < expected.size(); ++i) w += " AND " + quoteIdent(cols[i]) + " IS ?";
     return w;
 }
@@ -317,7 +526,7 @@ int64_t SqliteStore::insertRow(const std::string& table, const std::vector<std::
         sql += quoteIdent(columns[i]);
         marks += "?";
     }
-    sql += columns.empty() ? ") DEFAULT VALUES" : ") VALUES (" + marks + ")";
+    sql += ") VALUES (" + marks + ")";
     if (columns.empty()) sql = "INSERT INTO " + quoteIdent(table) + " DEFAULT VALUES";
     sqlite3_stmt* st = prepare(sql, true);
     for (size_t i = 0; i < values.size(); ++i) bind(st, int(i + 1), values[i]);
@@ -332,7 +541,7 @@ void SqliteStore::updateRow(const std::string& table, int64_t key, const std::ve
     if (columns.empty()) return;
     std::string sql = "UPDATE " + quoteIdent(table) + " SET ";
     for (size_t i = 0; i < columns.size(); ++i) sql += (i ? "," : "") + quoteIdent(columns[i]) + "=?";
-    sql += checkClause(checkColumns, expected);
+    sql += checkClause(table, checkColumns, expected);
     sqlite3_stmt* st = prepare(sql, true);
     int p = 1;
     for (const Value& v : values) bind(st, p++, v);
@@ -346,7 +555,7 @@ void SqliteStore::updateRow(const std::string& table, int64_t key, const std::ve
 void SqliteStore::deleteRow(const std::string& table, int64_t key, const std::vector<std::string>& checkColumns,
                             const std::vector<Value>& expected)
 {
-    const std::string sql = "DELETE FROM " + quoteIdent(table) + checkClause(checkColumns, expected);
+    const std::string sql = "DELETE FROM " + quoteIdent(table) + checkClause(table, checkColumns, expected);
     sqlite3_stmt* st = prepare(sql, true);
     int p = 1;
     bind(st, p++, Value::integer(key));
@@ -391,6 +600,46 @@ void SqliteStore::appendRows(const std::vector<TableRows>& tables)
     }
 }
 
+std::string SqliteStore::pragmaText(const char* sql)
+{
+    sqlite3_stmt* st = tryPrepare(sql);
+    if (!st) fail(std::string("无法设置数据库（") + sql + "）");
+    std::string out;
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) {
+        const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        out = p ? p : "";
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(std::string("无法设置数据库（") + sql + "）");
+    return upper(out);
+}
+
+void SqliteStore::startWriting()
+{
+    if (readOnly_) return;
+    // Write-ahead log with full sync: each write is on disk when it returns,
+    // and readers and writers of several copies of the program do not block
+    // each other. Both need every copy on the same machine. A setting that
+    // did not take (another program holding the file, a file system without
+    // shared memory) ends the start: the promise of durable writes would not
+    // hold.
+    const std::string journal = pragmaText("PRAGMA journal_mode=WAL");
+    if (journal != "WAL")
+        throw DatabaseError("无法把数据库文件 " + path_ + " 设为预写日志模式（WAL），当前为 " + journal +
+                            "：也许另一个程序正占用该文件");
+    pragmaText("PRAGMA synchronous=FULL");
+    const std::string sync = pragmaText("PRAGMA synchronous");
+    if (sync != "2")
+        throw DatabaseError("无法为数据库文件 " + path_ + " 设置完全同步写入（synchronous=FULL），当前为 " + sync);
+}
+
+bool folderWritable(const QFileInfo& file)
+{
+    const QFileInfo folder(file.absolutePath());
+    return folder.isWritable();
+}
+
 }  // namespace
 
 std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutMs)
@@ -399,35 +648,48 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutM
     if (!info.exists()) throw DatabaseError("找不到数据库文件 " + path);
     if (!info.isFile()) throw DatabaseError("数据库文件 " + path + " 不是一个文件");
 
+    // A file or folder that cannot be written is opened for viewing only:
+    // the journal beside the file could not be made, and nothing may change.
+    const bool readOnly = !info.isWritable() || !folderWritable(info);
     sqlite3* db = nullptr;
     // Never create: the file must be there. One connection serves one thread.
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = "无法打开数据库文件 " + path + "：" + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);
         throw DatabaseError(msg);
     }
+    auto store = std::make_unique<SqliteStore>(db, path, readOnly);
     sqlite3_busy_timeout(db, busyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
+    sqlite3_create_function_v2(db, kExactSum, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                               exactSumStep, exactSumFinal, nullptr);
 
     // SQLite opens any file and fails only at the first statement: read the
-    // schema now, so that a file of another kind is named as such.
-    auto exec = [&](const char* sql) -> int { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); };
-    int check = exec("SELECT count(*) FROM sqlite_master");
+    // schema now, so that a file of another kind is named as such. Only
+    // reads here: a refused file stays as it was.
+    sqlite3_stmt* st = nullptr;
+    int check = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr);
+    int version = 0;
+    if (check == SQLITE_OK) {
+        check = sqlite3_step(st);
+        if (check == SQLITE_ROW) {
+            version = sqlite3_column_int(st, 0);
+            check = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(st);
+    if (check == SQLITE_OK) check = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     if (check != SQLITE_OK) {
         const int primary = check & 0xff;
-        std::string msg = primary == SQLITE_NOTADB
-                              ? "文件 " + path + " 不是数据库文件"
-                              : "无法读取数据库文件 " + path + "：" + sqlite3_errmsg(db);
-        sqlite3_close(db);
-        throw DatabaseError(msg);
+        throw DatabaseError(primary == SQLITE_NOTADB ? "文件 " + path + " 不是数据库文件"
+                                                     : "无法读取数据库文件 " + path + "：" + sqlite3_errmsg(db));
     }
-    // Write-ahead log with full sync: each write is on disk when it returns,
-    // and readers and writers of several copies of the program do not block
-    // each other. Both need every copy on the same machine.
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=FULL");
-    return std::make_unique<SqliteStore>(db, path);
+    if (version > schema::kFormatVersion)
+        throw DatabaseError("数据库文件 " + path + " 来自更新版本的程序（格式版本 " + std::to_string(version) +
+                            "，本程序支持到 " + std::to_string(schema::kFormatVersion) + "），请使用更新版本的程序打开");
+    return store;
 }
 
 }  // namespace qu

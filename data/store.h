@@ -68,11 +68,28 @@ public:
 
     // The statements the pages run, in this store's SQL.
     virtual const Dialect& dialect() const = 0;
+
+    // Why the rows of `table` cannot be named one by one for a change or a
+    // delete; empty when they can.
+    virtual std::string rowIdentityProblem(const std::string& /*table*/) { return {}; }
+
+    // Called once the database passed every check: makes the settings that
+    // write to it (nothing is written before, so a refused file stays as it
+    // was) and verifies that they took. Throws DatabaseError otherwise.
+    virtual void startWriting() {}
+
+    // Opened for viewing only (the file or its folder cannot be written):
+    // nothing was or will be changed, and every write fails.
+    virtual bool readOnly() const { return false; }
 };
 
 // Opens an existing SQLite database file for shared use (never creates
-// it): waits up to `busyTimeoutMs` for another copy's lock, and makes every
-// write durable before it returns. Throws DatabaseError naming the problem.
+// it): waits up to `busyTimeoutMs` for another copy's lock. Reads only, so
+// far: it checks that the file is an SQLite database of a format version
+// this program knows (PRAGMA user_version 0 or 1), and opens it read-only
+// when the file or its folder cannot be written. startWriting then switches
+// to a write-ahead log with full sync, so every write is durable when it
+// returns. Throws DatabaseError naming the problem.
 std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutMs = 5000);
 
 }  // namespace qu

@@ -26,7 +26,8 @@ TADOQuery* makeQuery(const char* name, TADOConnection* conn, const char* sql, QO
 
 }  // namespace
 
-// The file must be the wage database: the three tables with their columns.
+// The file must be the wage database: the three tables with their columns,
+// each row of them named by the store.
 void checkWageTables(Store& store, const QString& path)
 {
     for (const schema::TableDef& t : schema::tables()) {
@@ -42,6 +43,9 @@ void checkWageTables(Store& store, const QString& path)
                                         .arg(path, QString::fromUtf8(t.name), QString::fromUtf8(c.name))
                                         .toUtf8().toStdString());
         }
+        const std::string problem = store.rowIdentityProblem(t.name);
+        if (!problem.empty())
+            throw DatabaseError(QStringLiteral("数据库文件 %1：").arg(path).toUtf8().toStdString() + problem);
     }
 }
 
@@ -59,8 +63,11 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     ADOQuery4_yuangong = makeQuery("ADOQuery4_yuangong", ADOConnection1, "select * from 员工表", this);
     DataSource4_yuangong = new TDataSource("DataSource4_yuangong", ADOQuery4_yuangong, this);
 
+    // Every check reads only; the settings that write come after them, so a
+    // refused file is left exactly as it was.
     ADOConnection1->open(path);
     checkWageTables(ADOConnection1->store(), path);
+    ADOConnection1->store().startWriting();
     ADOQuery1_danjia->Open();
     ADOQuery2_xinxi->Open();
     ADOQuery4_yuangong->Open();

@@ -21,12 +21,14 @@ struct Value {
     int scale = 0;   // Decimal places of the units
     double f = 0;    // Float
     std::string s;   // Text, UTF-8
+    bool blob = false;  // Text holding the bytes of a blob another program stored
 
     static Value null() { return {}; }
     static Value integer(int64_t v) { Value x; x.type = Type::Integer; x.i = v; return x; }
     static Value decimal(int64_t units, int scale) { Value x; x.type = Type::Decimal; x.i = units; x.scale = scale; return x; }
     static Value real(double v) { Value x; x.type = Type::Float; x.f = v; return x; }
     static Value text(std::string v) { Value x; x.type = Type::Text; x.s = std::move(v); return x; }
+    static Value blobOf(std::string bytes) { Value x = text(std::move(bytes)); x.blob = true; return x; }
 
     bool isNull() const { return type == Type::Null; }
     // The plain text form: "" for null, numbers without display format

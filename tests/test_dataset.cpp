@@ -58,6 +58,10 @@ private slots:
     void conflictingChangeFails();
     void conflictingDeleteFails();
     void parametersAreBoundNotSpliced();
+    void storedRealsRoundExactly_data();
+    void storedRealsRoundExactly();
+    void changeByAnotherProgramIsRefused_data();
+    void changeByAnotherProgramIsRefused();
 
     void dataModuleOpensAndChecks();
     void dataModuleRefuses_data();
@@ -130,10 +134,10 @@ void TestDataset::writeAndReadBack_data()
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QString>("stored");   // as the second connection sees it
     QTest::addColumn<QString>("readBack"); // the field's text after reopening
-    QTest::newRow("price 2.500") << "单价" << "2.500" << true << "25000" << "2.5";
-    QTest::newRow("amount 180.000") << "金额" << "180.000" << true << "1800000" << "180";
-    QTest::newRow("amount four places") << "金额" << "2.0005" << true << "20005" << "2.0005";
-    QTest::newRow("amount five places rounds") << "金额" << "0.00005" << true << "1" << "0.0001";
+    QTest::newRow("price 2.500") << "单价" << "2.500" << true << "2.5" << "2.5";
+    QTest::newRow("amount 180.000") << "金额" << "180.000" << true << "180" << "180";
+    QTest::newRow("amount four places") << "金额" << "2.0005" << true << "2.0005" << "2.0005";
+    QTest::newRow("amount five places rounds") << "金额" << "0.00005" << true << "0.0001" << "0.0001";
     QTest::newRow("empty price is null") << "单价" << "" << true << "NULL" << "";
     QTest::newRow("negative in parentheses") << "单价" << "(1.500)" << false << "" << "";
     QTest::newRow("price not a number") << "单价" << "1.5元" << false << "" << "";
@@ -272,7 +276,7 @@ void TestDataset::fieldRulesAndNulls()
 void TestDataset::appendEditCancelDelete()
 {
     TempDb db;
-    db.exec("insert into 单价表(型号,工序,单价) values ('A','裁剪',15000)");
+    db.exec("insert into 单价表(型号,工序,单价) values ('A','裁剪',1.5)");
     auto c = openConnection(db);
     auto q = query(c.get(), "select * from 单价表");
     q->Open();
@@ -286,7 +290,7 @@ void TestDataset::appendEditCancelDelete()
     QCOMPARE(q->RecordCount(), 2);
     QCOMPARE(q->RecNo(), 1);  // the new row joins at the end and is current
     QCOMPARE(q->FieldByName("单价").AsString(), QString("2.5"));
-    QCOMPARE(db.rows("select 型号,工序,单价 from 单价表 order by _id"), QStringList({"A|裁剪|15000", "B|缝制|25000"}));
+    QCOMPARE(db.rows("select 型号,工序,单价 from 单价表 order by _id"), QStringList({"A|裁剪|1.5", "B|缝制|2.5"}));
 
     // A cancelled change leaves stored and shown values as they were.
     q->Edit();
@@ -295,7 +299,7 @@ void TestDataset::appendEditCancelDelete()
     q->Cancel();
     QCOMPARE(q->FieldByName("单价").AsString(), QString("2.5"));
     q->Cancel();  // nothing pending: nothing happens
-    QCOMPARE(db.scalar("select 单价 from 单价表 where 型号='B'"), QString("25000"));
+    QCOMPARE(db.scalar("select 单价 from 单价表 where 型号='B'"), QString("2.5"));
 
     // A posted change, with the values when editing began.
     QSignalSpy changed(q.get(), &TADOQuery::rowChanged);
@@ -305,7 +309,7 @@ void TestDataset::appendEditCancelDelete()
     QCOMPARE(changed.count(), 1);
     const auto before = changed.at(0).at(1).value<std::vector<Value>>();
     QCOMPARE(QString::fromStdString(before.at(2).toText()), QString("2.5"));
-    QCOMPARE(db.scalar("select 单价 from 单价表 where 型号='B'"), QString("30000"));
+    QCOMPARE(db.scalar("select 单价 from 单价表 where 型号='B'"), QString("3"));
 
     // A failed post stays pending; cancel drops it.
     q->Append();
@@ -363,8 +367,8 @@ void TestDataset::writesOnClosedDatasetFail()
 void TestDataset::distinctRowsRefuseWrites()
 {
     TempDb db;
-    db.exec("insert into 单价表(型号,工序,单价) values ('A','裁剪',10000),('A','缝制',20000)");
-    db.exec("insert into 信息表(日期,姓名,金额) values ('2017-12-01','甲',10000)");
+    db.exec("insert into 单价表(型号,工序,单价) values ('A','裁剪',1),('A','缝制',2)");
+    db.exec("insert into 信息表(日期,姓名,金额) values ('2017-12-01','甲',1)");
     auto c = openConnection(db);
     auto q = query(c.get(), "select distinct 型号 from 单价表");
     q->Open();
@@ -391,7 +395,7 @@ void TestDataset::writeActsOnExactStoredRow()
 {
     TempDb db;
     // Two look-alike rows: a change or delete must reach only the one read.
-    db.exec("insert into 单价表(型号,工序,单价) values ('A','裁剪',10000),('A','裁剪',10000)");
+    db.exec("insert into 单价表(型号,工序,单价) values ('A','裁剪',1),('A','裁剪',1)");
     auto c = openConnection(db);
     auto q = query(c.get(), "select * from 单价表");
     q->Open();
@@ -399,10 +403,10 @@ void TestDataset::writeActsOnExactStoredRow()
     q->Edit();
     q->FieldByName("单价").SetAsString("5");
     q->Post();
-    QCOMPARE(db.rows("select 单价 from 单价表 order by _id"), QStringList({"10000", "50000"}));
+    QCOMPARE(db.rows("select 单价 from 单价表 order by _id"), QStringList({"1", "5"}));
     q->setRecNo(0);
     q->Delete();
-    QCOMPARE(db.rows("select 单价 from 单价表 order by _id"), QStringList({"50000"}));
+    QCOMPARE(db.rows("select 单价 from 单价表 order by _id"), QStringList({"5"}));
 }
 
 void TestDataset::conflictingChangeFails()
@@ -426,6 +430,70 @@ void TestDataset::conflictingChangeFails()
     QCOMPARE(db.scalar("select 电话号码 from 员工表"), QString("222"));
 }
 
+// A stored double is rounded half away from zero to four decimals from its
+// exact binary value, never through another rounding on the way.
+void TestDataset::storedRealsRoundExactly_data()
+{
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << "0.3";
+    QTest::newRow("1/32 is an exact half: away from zero") << 0.03125 << "0.0313";
+    QTest::newRow("-1/32") << -0.03125 << "-0.0313";
+    // The nearest doubles of these lie just above and just below the half.
+    QTest::newRow("1.00005 is 1.0000500000000001055...") << 1.00005 << "1.0001";
+    QTest::newRow("2.00005 is 2.0000499999999998834...") << 2.00005 << "2";
+    QTest::newRow("largest exact: 99999999999.9999") << 99999999999.9999 << "99999999999.9999";
+    QTest::newRow("tiny") << 1e-300 << "0";
+    QTest::newRow("whole") << 4.0 << "4";
+}
+
+void TestDataset::storedRealsRoundExactly()
+{
+    QFETCH(double, stored);
+    QFETCH(QString, read);
+    TempDb db;
+    db.exec("insert into 单价表(型号,单价) values ('A'," + formatGeneral(stored) + ")");
+    // formatGeneral has 15 digits; the exact double goes in through printf's %!.17g.
+    db.exec("update 单价表 set 单价 = " + QString::number(stored, 'g', 17).toStdString());
+    auto c = openConnection(db);
+    auto q = query(c.get(), "select * from 单价表");
+    q->Open();
+    QCOMPARE(q->FieldByName("单价").AsString(), read);
+}
+
+// The optimistic check compares with the stored value itself: a change by
+// another program that reads the same to four decimals is still a change.
+void TestDataset::changeByAnotherProgramIsRefused_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("changedTo");
+    QTest::newRow("real to its four-decimal form") << "0.1 + 0.2" << "0.3";
+    QTest::newRow("more decimals") << "0.123456" << "0.12345";
+    QTest::newRow("text to number") << "'2.5'" << "2.5";
+    QTest::newRow("text") << "'abc'" << "'abd'";
+}
+
+void TestDataset::changeByAnotherProgramIsRefused()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, changedTo);
+    TempDb db;
+    // A column without a type keeps texts as texts.
+    db.exec("drop table 单价表; create table 单价表 (型号, 工序, 单价)");
+    db.exec("insert into 单价表 values ('A', 'X', " + stored.toStdString() + ")");
+    auto c = openConnection(db);
+    auto q = query(c.get(), "select * from 单价表");
+    q->Open();
+    db.exec("update 单价表 set 单价 = " + changedTo.toStdString());
+    q->Edit();
+    q->FieldByName("工序").SetAsString("Y");
+    QVERIFY_THROWS_EXCEPTION(ConflictError, q->Post());
+    q->Cancel();
+    QVERIFY_THROWS_EXCEPTION(ConflictError, q->Delete());
+    QCOMPARE(db.scalar("select 工序 || ' ' || quote(单价) from 单价表"),
+             "X " + db.scalar("select quote(" + changedTo.toStdString() + ")"));
+}
+
 void TestDataset::conflictingDeleteFails()
 {
     TempDb db;
@@ -446,7 +514,7 @@ void TestDataset::conflictingDeleteFails()
 void TestDataset::parametersAreBoundNotSpliced()
 {
     TempDb db;
-    db.exec("insert into 单价表(型号,工序,单价) values ('A''01','裁剪',10000),('B','缝制',20000)");
+    db.exec("insert into 单价表(型号,工序,单价) values ('A''01','裁剪',1),('B','缝制',2)");
     auto c = openConnection(db);
     auto q = query(c.get(), "select * from 单价表 where 型号 = ? and 工序 = ?");
     q->setParameters(QStringList{"A'01", "裁剪"});

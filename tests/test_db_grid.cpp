@@ -19,6 +19,7 @@
 #include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/decimal.h"
+#include "data/stored_number.h"
 #include "data/schema.h"
 
 using namespace qu;
@@ -134,9 +135,12 @@ private:
             sqlite3_bind_null(st, i);
             return;
         }
+        // As the program stores numbers: whole as an integer, else a real.
         int64_t units = 0;
-        if (!Decimal::parse(text)->toUnits(scale, &units)) qFatal("bad number");
-        sqlite3_bind_int64(st, i, units);
+        StoredNumber n;
+        if (!Decimal::parse(text)->toUnits(scale, &units) || !storedForm(units, scale, &n)) qFatal("bad number");
+        if (n.whole) sqlite3_bind_int64(st, i, n.integer);
+        else sqlite3_bind_double(st, i, n.real);
     }
 
     sqlite3* h = nullptr;
@@ -754,7 +758,7 @@ void TestDBGrid::exactSums()
     // ten-thousandths before it is added, so the sum is as exact.
     if (sum.size() > 15) return;  // beyond what a double holds
     r.query->setKindHint(QStringLiteral("金额"), FieldKind::Float);
-    r.requery("select 金额 / 10000.0 as 金额 from 信息表");
+    r.requery("select 金额 * 1.0 as 金额 from 信息表");
     QCOMPARE(r.query->snapshot()->columns()[0].kind, FieldKind::Float);
     QCOMPARE(r.grid->footerText(6), sum);
 }

@@ -157,6 +157,7 @@ void verifySchema(const QString& path)
         }
     }
     QCOMPARE(db.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
+    QCOMPARE(db.value(QStringLiteral("PRAGMA user_version")), QStringLiteral("1"));
     QCOMPARE(db.value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
 
@@ -409,10 +410,13 @@ void TestDbTool::demoPrices()
              0);
     QCOMPARE(db.number(QStringLiteral("SELECT count(*) FROM 单价表 WHERE 型号 = '' OR 工序 = '' OR 型号 IS NULL OR 工序 IS NULL")),
              0);
-    // Prices are stored exactly, as whole ten-thousandths, with three decimals.
-    QCOMPARE(db.number(QStringLiteral("SELECT count(*) FROM 单价表 WHERE typeof(单价) <> 'integer' OR 单价 <= 0 "
-                                      "OR 单价 % 10 <> 0")),
+    // Prices are plain numbers (an integer when whole, else a real) with
+    // three decimals, as any SQLite tool reads them.
+    QCOMPARE(db.number(QStringLiteral("SELECT count(*) FROM 单价表 WHERE typeof(单价) NOT IN ('integer', 'real') "
+                                      "OR 单价 <= 0 OR abs(单价 * 1000 - round(单价 * 1000)) > 1e-6 "
+                                      "OR (typeof(单价) = 'real' AND 单价 = round(单价))")),
              0);
+    QVERIFY(db.number(QStringLiteral("SELECT count(*) FROM 单价表 WHERE 单价 = 0.35")) > 0);
     QVERIFY(db.number(QStringLiteral("SELECT count(DISTINCT 工序) FROM 单价表")) >= 6);
 }
 
@@ -450,16 +454,18 @@ void TestDbTool::demoRecordsAreConsistent()
     Db db(demoPath_);
     QVERIFY2(db.ok(), qPrintable(db.error()));
     QVERIFY(db.number(QStringLiteral("SELECT count(*) FROM 信息表")) > 0);
-    // Exact integer storage of the numbers.
+    // Plain numbers: quantities integers, money an integer when whole, else a real.
     QCOMPARE(db.number(QStringLiteral("SELECT count(*) FROM 信息表 WHERE typeof(合格数量) <> 'integer' "
-                                      "OR typeof(单价) <> 'integer' OR typeof(金额) <> 'integer'")),
+                                      "OR typeof(单价) NOT IN ('integer', 'real') OR typeof(金额) NOT IN ('integer', 'real') "
+                                      "OR (typeof(金额) = 'real' AND 金额 = round(金额))")),
              0);
     QCOMPARE(db.number(QStringLiteral("SELECT count(*) FROM 信息表 WHERE 合格数量 NOT BETWEEN 20 AND 300")), 0);
-    // 金额 = 合格数量 × 单价 rounded half away from zero to three decimals:
-    // at four stored decimals, to a multiple of ten units.
+    // 金额 = 合格数量 × 单价 rounded half away from zero to three decimals,
+    // counted in whole ten-thousandths.
     QCOMPARE(db.number(QStringLiteral(
-                 "SELECT count(*) FROM 信息表 WHERE 金额 <> CASE WHEN 合格数量 * 单价 >= 0 "
-                 "THEN (合格数量 * 单价 + 5) / 10 * 10 ELSE -((-合格数量 * 单价 + 5) / 10 * 10) END")),
+                 "SELECT count(*) FROM (SELECT 合格数量 * CAST(round(单价 * 10000) AS INTEGER) AS p, "
+                 "CAST(round(金额 * 10000) AS INTEGER) AS a FROM 信息表) WHERE a <> CASE WHEN p >= 0 "
+                 "THEN (p + 5) / 10 * 10 ELSE -((-p + 5) / 10 * 10) END")),
              0);
     // 单价 copied from the price table for the model and step.
     QCOMPARE(db.number(QStringLiteral("SELECT count(*) FROM 信息表 i WHERE NOT EXISTS (SELECT 1 FROM 单价表 d "

@@ -107,7 +107,7 @@ private slots:
     void priceExportWritesEveryRowInGridOrder()
     {
         TempDb db;
-        db.exec("insert into 单价表(型号,工序,单价) values ('T恤-A01','裁剪',3500),('T恤-A01','缝制',NULL),('XB-2033','包装',12000)");
+        db.exec("insert into 单价表(型号,工序,单价) values ('T恤-A01','裁剪',0.35),('T恤-A01','缝制',NULL),('XB-2033','包装',1.2)");
         RunningProgram app(db);
         QVERIFY(app.started());
         TForm1* f = app.form();
@@ -135,7 +135,7 @@ private slots:
     void priceExportAfterLookupHasBlankCells()
     {
         TempDb db;
-        db.exec("insert into 单价表(型号,工序,单价) values ('A','裁剪',3500),('B','缝制',1000),('A','包装',1000)");
+        db.exec("insert into 单价表(型号,工序,单价) values ('A','裁剪',0.35),('B','缝制',0.1),('A','包装',0.1)");
         RunningProgram app(db);
         QVERIFY(app.started());
         // The entry page's model list fill leaves the distinct models in the
@@ -160,8 +160,8 @@ private slots:
     {
         TempDb db;
         db.exec("insert into 信息表(日期,姓名,合格数量,单价,金额) values "
-                "('2017-12-01','王芳',10,15000,150000),('2017-12-02','王芳',1,1000,1000),"
-                "('2017-12-02','李强',3,1250,3750),('2017-11-30','李强',1,10000,10000)");
+                "('2017-12-01','王芳',10,1.5,15),('2017-12-02','王芳',1,0.1,0.1),"
+                "('2017-12-02','李强',3,0.125,0.375),('2017-11-30','李强',1,1,1)");
         RunningProgram app(db);
         QVERIFY(app.started());
         TForm1* f = app.form();
@@ -207,7 +207,7 @@ private slots:
         if (home == "/in-the-way")
             QVERIFY(QDir().mkpath(folder + "/单价表.xls"));
         TempDb db;
-        db.exec("insert into 单价表(型号,工序,单价) values ('A','裁剪',3500)");
+        db.exec("insert into 单价表(型号,工序,单价) values ('A','裁剪',0.35)");
         RunningProgram app(db);
         QVERIFY(app.started());
         qputenv("HOME", folder.toUtf8());

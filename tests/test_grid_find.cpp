@@ -22,20 +22,20 @@ using namespace qu;
 
 namespace {
 
-// 日期, 姓名, 型号, 工序, 合格数量, 单价, 金额 (ten-thousandths), 备注.
+// 日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注.
 const char* const kRows[] = {
-    "('2017-01-01', 'Alice', 'M1', 'S1', 10, 25000, 125000, '')",
-    "('2017-01-02', 'bob', 'm1', 's1', 20, 15000, 300000, 'BOB''s note')",
-    "('2017-01-03', 'Carol', 'M2', 'S2', 30, NULL, 2500, NULL)",
-    "('2017-01-04', 'BOBBY', 'A100', '锁边', 40, 125, NULL, 'Ärger')",
-    "('2017-01-05', 'Dave', NULL, '', NULL, 70000, -70000, 'ärger')",
-    "('', '张三', 'A100', '锁边', -5, 100000, 12345678901, 'Straße')",
+    "('2017-01-01', 'Alice', 'M1', 'S1', 10, 2.5, 12.5, '')",
+    "('2017-01-02', 'bob', 'm1', 's1', 20, 1.5, 30, 'BOB''s note')",
+    "('2017-01-03', 'Carol', 'M2', 'S2', 30, NULL, 0.25, NULL)",
+    "('2017-01-04', 'BOBBY', 'A100', '锁边', 40, 0.0125, NULL, 'Ärger')",
+    "('2017-01-05', 'Dave', NULL, '', NULL, 7, -7, 'ärger')",
+    "('', '张三', 'A100', '锁边', -5, 10, 1234567.8901, 'Straße')",
     "(NULL, '李四', 'B-200', '熨烫', 0, 0, 0, 'STRASSE')",
-    "('2017/1/20', char(8490) || 'elvin', 'M1', 'S1', 12, 120000, 1440000, 'x  y')",
-    "('2018-12-31', ' ', 'M1', 'S1', 100, 1, 100, ' ')",
-    "('2017-01-05', 'alice', 'M1', 's1', 5, 999999, 4999995, '1e5')",
-    "('2017-01-05', 'Bob', 'M1', 'S1', 1, 10000, 10000, 'bob')",
-    "('2017-01-06', 'Émile', 'é', 'É', 7, 30000, 210000, 'end')",
+    "('2017/1/20', char(8490) || 'elvin', 'M1', 'S1', 12, 12, 144, 'x  y')",
+    "('2018-12-31', ' ', 'M1', 'S1', 100, 0.0001, 0.01, ' ')",
+    "('2017-01-05', 'alice', 'M1', 's1', 5, 99.9999, 499.9995, '1e5')",
+    "('2017-01-05', 'Bob', 'M1', 'S1', 1, 1, 1, 'bob')",
+    "('2017-01-06', 'Émile', 'é', 'É', 7, 3, 21, 'end')",
 };
 
 const char* const kNeedles[] = {
@@ -122,7 +122,7 @@ void TestGridFind::sameMatchesAsThePlainRule_data()
     // An expression column without a declared type holds binary floating
     // point numbers; a money column another program filled with a text is
     // read as texts.
-    QTest::newRow("computed column") << QStringLiteral("select *, 合格数量 * 0.5 as 半数, 金额 / 30000.0 as 比 from 信息表");
+    QTest::newRow("computed column") << QStringLiteral("select *, 合格数量 * 0.5 as 半数, 金额 / 3.0 as 比 from 信息表");
     QTest::newRow("money as text")
         << QStringLiteral("select 日期, 姓名, case when 合格数量 = 0 then 'n/a' else 单价 end as 单价 from 信息表");
 }

@@ -86,8 +86,8 @@ QString makeDatabase(const QString& root, const Names& names, const char* skipTa
     sqlite3_finalize(insert);
     if (!skipTable || std::string(skipTable) != "信息表") {
         exec(db, "INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES "
-                 "('2017-12-01', '王芳', 'A100', '锁边', 10, 25000, 250000, ''), "
-                 "('2017-12-02', '李强', 'A100', '钉扣', 20, 5000, 100000, '')");
+                 "('2017-12-01', '王芳', 'A100', '锁边', 10, 2.5, 25, ''), "
+                 "('2017-12-02', '李强', 'A100', '钉扣', 20, 0.5, 10, '')");
     }
     sqlite3_close(db);
     return path;

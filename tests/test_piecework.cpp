@@ -44,7 +44,7 @@ void seedEmployees(TempDb& db)
 void seedPrices(TempDb& db)
 {
     db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES "
-            "('A100', '锁边', 15000), ('A100', '钉扣', 5000), ('B200', '熨烫', 12500)");
+            "('A100', '锁边', 1.5), ('A100', '钉扣', 0.5), ('B200', '熨烫', 1.25)");
 }
 
 // Three records; the second's date is in another form than yyyy-MM-dd, the
@@ -52,9 +52,9 @@ void seedPrices(TempDb& db)
 void seedPieces(TempDb& db)
 {
     db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES "
-            "('2017-12-01', '王芳', 'A100', '锁边', 10, 15000, 150000, ''), "
-            "('2017/12/2', '李强', 'B200', '熨烫', 4, 12500, 50000, '返工'), "
-            "('2017-12-03', '赵敏', 'A100', '钉扣', 20, 5000, 123450, '加急')");
+            "('2017-12-01', '王芳', 'A100', '锁边', 10, 1.5, 15, ''), "
+            "('2017/12/2', '李强', 'B200', '熨烫', 4, 1.25, 5, '返工'), "
+            "('2017-12-03', '赵敏', 'A100', '钉扣', 20, 0.5, 12.345, '加急')");
 }
 
 QWidget* focused()
@@ -246,7 +246,7 @@ void TestPiecework::addEndToEnd()
     QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("保存成功！")});
     const QStringList stored = db.rows(kAllColumns);
     QCOMPARE(stored.size(), 4);
-    QCOMPARE(stored.last(), date.toString("yyyy-MM-dd") + QStringLiteral("|李强|A100|钉扣|12|5000|60000|急件"));
+    QCOMPARE(stored.last(), date.toString("yyyy-MM-dd") + QStringLiteral("|李强|A100|钉扣|12|0.5|6|急件"));
 
     // Ready for the next record: today, all else empty, lists kept, the
     // focus in the name box, still adding; the new record is current.
@@ -278,12 +278,12 @@ void TestPiecework::addChecksFields_data()
     QTest::newRow("quantity empty") << "RzNumericEdit2" << "" << refused << "";
     QTest::newRow("price empty") << "RzNumericEdit3" << "" << refused << "";
     QTest::newRow("amount blanks") << "RzNumericEdit4" << "  " << refused << "";
-    QTest::newRow("remark empty") << "Edit3" << "" << saved << "2017-12-18|王芳|A100|锁边|10|15000|150000|";
+    QTest::newRow("remark empty") << "Edit3" << "" << saved << "2017-12-18|王芳|A100|锁边|10|1.5|15|";
     QTest::newRow("name not in list, trimmed")
-        << "RzComboBox2" << " 周 杰\t" << saved << "2017-12-18|周 杰|A100|锁边|10|15000|150000|备注";
+        << "RzComboBox2" << " 周 杰\t" << saved << "2017-12-18|周 杰|A100|锁边|10|1.5|15|备注";
     QTest::newRow("full-width blank is no blank")
         << "RzComboBox3" << QStringLiteral("\u3000") << saved
-        << QStringLiteral("2017-12-18|王芳|\u3000|锁边|10|15000|150000|备注");
+        << QStringLiteral("2017-12-18|王芳|\u3000|锁边|10|1.5|15|备注");
     QTest::newRow("quantity in parentheses") << "RzNumericEdit2" << "(10)" << failed << "";
 }
 
@@ -358,7 +358,7 @@ void TestPiecework::loadFromGridClick()
     seedPrices(db);
     seedPieces(db);
     db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES "
-            "('2017-12-04 08:00', '王芳', 'A100', '锁边', 1, 15000, 15000, ''), "
+            "('2017-12-04 08:00', '王芳', 'A100', '锁边', 1, 1.5, 1.5, ''), "
             "('2017-12-05', ' 周杰 ', NULL, 'X', NULL, NULL, NULL, NULL)");
     RunningProgram app(db);
     QVERIFY(app.started());
@@ -436,7 +436,7 @@ void TestPiecework::saveChangesWritesCurrentRow()
 
     QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("信息修改成功！")});
     QStringList expected = original;
-    expected[target] = date.toString("yyyy-MM-dd") + QStringLiteral("|王芳|A100|锁边|30|15000|450000|");
+    expected[target] = date.toString("yyyy-MM-dd") + QStringLiteral("|王芳|A100|锁边|30|1.5|45|");
     QCOMPARE(db.rows(kAllColumns), expected);
     COMPARE_FIELDS(fieldsOf(f), emptied());
     QVERIFY(hasFocusIn(f->RzComboBox2));

@@ -15,6 +15,7 @@
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
 #include "controls/prompter.h"
+#include "data/decimal.h"
 #include "data/unit2.h"
 #include "tests/testsupport.h"
 
@@ -34,9 +35,9 @@ namespace {
 void seedPrices(TempDb& db)
 {
     db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES "
-            "('A100', '锁边', 15000), ('A100', '钉扣', 5000), ('B200', '熨烫', 12500), "
-            "('A''1', '车缝', 8000), ('C1', '车缝', 12000), ('C1', '车缝', 34000), "
-            "('A100', '锁边', 15000), (NULL, '杂项', 1000)");
+            "('A100', '锁边', 1.5), ('A100', '钉扣', 0.5), ('B200', '熨烫', 1.25), "
+            "('A''1', '车缝', 0.8), ('C1', '车缝', 1.2), ('C1', '车缝', 3.4), "
+            "('A100', '锁边', 1.5), (NULL, '杂项', 0.1)");
 }
 
 
@@ -284,7 +285,7 @@ void TestPieceworkCascade::priceLookup()
 
 void TestPieceworkCascade::amount_data()
 {
-    QTest::addColumn<qlonglong>("priceUnits");  // stored, 1/10000
+    QTest::addColumn<qlonglong>("priceUnits");  // 1/10000, stored as the plain number
     QTest::addColumn<QString>("price");         // as the price box shows it
     QTest::addColumn<QString>("keys");          // typed into the quantity box
     QTest::addColumn<QString>("amount");
@@ -322,7 +323,7 @@ void TestPieceworkCascade::amount()
     QFETCH(QString, amountLeft);
 
     TempDb db;
-    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('P', '工', " + std::to_string(priceUnits) + ")");
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('P', '工', " + unitsToPlain(int64_t(priceUnits), 4) + ")");
     RunningProgram app(db);
     QVERIFY(app.started());
     TForm1* f = app.form();
@@ -375,7 +376,7 @@ void TestPieceworkCascade::acceptingFirstEntriesStoresTheirPrice()
 
     QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("保存成功！")});
     QCOMPARE(db.rows("select 姓名,型号,工序,合格数量,单价,金额 from 信息表"),
-             QStringList{QStringLiteral("王芳|A100|锁边|10|15000|150000")});
+             QStringList{QStringLiteral("王芳|A100|锁边|10|1.5|15")});
 }
 
 QTEST_MAIN(TestPieceworkCascade)

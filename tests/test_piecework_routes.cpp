@@ -19,6 +19,7 @@
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
 #include "controls/prompter.h"
+#include "data/decimal.h"
 #include "tests/testsupport.h"
 
 using namespace qu;
@@ -31,7 +32,7 @@ void seed(TempDb& db)
 {
     db.exec("INSERT INTO 员工表 (姓名) VALUES ('王芳'), ('李强')");
     db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES "
-            "('A100', '锁边', 15000), ('A100', '钉扣', 5000), ('B200', '熨烫', 12345)");
+            "('A100', '锁边', 1.5), ('A100', '钉扣', 0.5), ('B200', '熨烫', 1.2345)");
 }
 
 // Where the keyboard's keys go: the open list of a box, else the focus.
@@ -120,7 +121,7 @@ void TestPieceworkRoutes::stalePriceIsLookedUpAgain()
     QTest::mouseClick(f->Button5, Qt::LeftButton);
 
     QCOMPARE(page.boxes(), QStringList{QStringLiteral("保存成功！")});
-    QCOMPARE(page.db.rows(kStored), QStringList{QStringLiteral("王芳|A100|锁边|5|15000|75000")});
+    QCOMPARE(page.db.rows(kStored), QStringList{QStringLiteral("王芳|A100|锁边|5|1.5|7.5")});
 }
 
 // A model the price table does not know: the process list stays empty,
@@ -172,7 +173,7 @@ void TestPieceworkRoutes::typedModelCompletesToEntry()
     enter();
 
     QCOMPARE(page.boxes(), QStringList{QStringLiteral("保存成功！")});
-    QCOMPARE(page.db.rows(kStored), QStringList{QStringLiteral("李强|A100|钉扣|4|5000|20000")});
+    QCOMPARE(page.db.rows(kStored), QStringList{QStringLiteral("李强|A100|钉扣|4|0.5|2")});
 }
 
 // A loaded record shows its own stored price while the clerk walks through
@@ -181,7 +182,7 @@ void TestPieceworkRoutes::typedModelCompletesToEntry()
 void TestPieceworkRoutes::loadKeepsStoredPriceUntilChanged()
 {
     EntryPage page("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额) VALUES "
-                   "('2017-01-05', '王芳', 'A100', '锁边', 10, 12000, 120000)");
+                   "('2017-01-05', '王芳', 'A100', '锁边', 10, 1.2, 12)");
     QVERIFY(page.f);
     TForm1* f = page.f;
     QTableView* view = f->DBGrid2->view();
@@ -202,7 +203,7 @@ void TestPieceworkRoutes::loadKeepsStoredPriceUntilChanged()
     QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("5.000"));
     QTest::mouseClick(f->Button6, Qt::LeftButton);
 
-    QCOMPARE(page.db.rows(kStored), QStringList{QStringLiteral("王芳|A100|钉扣|10|5000|50000")});
+    QCOMPARE(page.db.rows(kStored), QStringList{QStringLiteral("王芳|A100|钉扣|10|0.5|5")});
 }
 
 void TestPieceworkRoutes::quantityTypedAfterClick_data()
@@ -250,7 +251,7 @@ void TestPieceworkRoutes::quantityTypedAfterClick()
     QTest::mouseClick(f->Button5, Qt::LeftButton);
 
     QCOMPARE(page.boxes(), QStringList{QStringLiteral("保存成功！")});
-    QCOMPARE(page.db.rows(kStored), QStringList{QStringLiteral("王芳|A100|锁边|12|15000|180000")});
+    QCOMPARE(page.db.rows(kStored), QStringList{QStringLiteral("王芳|A100|锁边|12|1.5|18")});
 }
 
 // Fifty records by keyboard alone, the name picked from the list that
@@ -281,13 +282,14 @@ void TestPieceworkRoutes::fiftyRecordsOneEnterPerField()
         QCOMPARE(QApplication::focusWidget(), f->Button5);
         enter(), ++enters;
         const qint64 units = first ? 15000 : 12345;
-        // The amount is kept to three decimals, in units of 1/10000.
+        // The amount is kept to three decimals (counted here in 1/10000),
+        // both stored as plain numbers.
         const qint64 amount = ((i + 1) * units + 5) / 10 * 10;
         expected << QStringLiteral("%1|%2|%3|%4|%5|%6")
                         .arg(first ? "王芳" : "李强", first ? "A100" : "B200", first ? "锁边" : "熨烫")
                         .arg(i + 1)
-                        .arg(units)
-                        .arg(amount);
+                        .arg(QString::fromStdString(qu::unitsToPlain(int64_t(units), 4)))
+                        .arg(QString::fromStdString(qu::unitsToPlain(int64_t(amount), 4)));
     }
     QCOMPARE(enters, 50 * 6);
     QCOMPARE(page.boxes(), QStringList(50, QStringLiteral("保存成功！")));

@@ -1,8 +1,8 @@
 // The unit-price page as the user drives it: add, save changes, cancel,
 // delete and load on the price grid, the focus on entering the maintenance
 // page, and the page working on whatever the shared price dataset holds.
-// Stored rows are checked through a second connection (prices in units of
-// 1/10000: 2.5 is 25000).
+// Stored rows are checked through a second connection (prices as plain
+// numbers: 2.5 is the real 2.5, 4 the integer 4).
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -34,8 +34,8 @@ const char* const kStored = "SELECT 型号, 工序, 单价 FROM 单价表 ORDER 
 
 void seedPrices(TempDb& db)
 {
-    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 25000), ('B200', '钉扣', 5000), "
-            "('C300', '熨烫', 12500)");
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 2.5), ('B200', '钉扣', 0.5), "
+            "('C300', '熨烫', 1.25)");
 }
 
 bool hasFocus(QWidget* w)
@@ -274,13 +274,13 @@ void PricePageTest::addStoresTrimmedRow_data()
     QTest::addColumn<QString>("stored");
 
     QTest::newRow("typed price, blanks trimmed")
-        << "  A100 " << QStringLiteral(" 锁边  ") << false << "2.5" << "2.500" << QStringLiteral("A100|锁边|25000");
+        << "  A100 " << QStringLiteral(" 锁边  ") << false << "2.5" << "2.500" << QStringLiteral("A100|锁边|2.5");
     QTest::newRow("chinese model, pasted price with blanks")
         << QStringLiteral("  短袖Ｔ恤 ") << QStringLiteral("上领") << false << "= 1.25 " << " 1.25 "
-        << QStringLiteral("短袖Ｔ恤|上领|12500");
+        << QStringLiteral("短袖Ｔ恤|上领|1.25");
     QTest::newRow("full-width blank is kept")
         << QStringLiteral("\u3000D400") << QStringLiteral("裁剪") << false << "3" << "3.000"
-        << QStringLiteral("\u3000D400|裁剪|30000");
+        << QStringLiteral("\u3000D400|裁剪|3");
     QTest::newRow("price entered and left after a clear")
         << "A100" << QStringLiteral("锁边") << true << "<enter>" << "0.000" << QStringLiteral("A100|锁边|0");
     QTest::newRow("price never entered after a clear")
@@ -299,7 +299,7 @@ void PricePageTest::addStoresTrimmedRow()
     QFETCH(QString, stored);
 
     TempDb db;
-    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 20000)");
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 2)");
     RunningProgram p(db);
     QVERIFY(p.started());
     TForm1* f = p.form();
@@ -325,7 +325,7 @@ void PricePageTest::addStoresTrimmedRow()
     page.click(f->Button1);
     QCOMPARE(p.boxes().texts(), QStringList{QStringLiteral("保存成功！")});
     // The same model and process again is appended, not refused.
-    QCOMPARE(db.rows(kStored), (QStringList{QStringLiteral("A100|锁边|20000"), stored}));
+    QCOMPARE(db.rows(kStored), (QStringList{QStringLiteral("A100|锁边|2"), stored}));
     QCOMPARE(page.fields(), (QStringList{QString(), QString(), QString()}));
     QVERIFY(hasFocus(f->Edit1));
     QVERIFY(page.adding());
@@ -390,7 +390,7 @@ void PricePageTest::addNegativePriceIsRefusedByTheColumn()
     page.type(f->RzNumericEdit1, QStringLiteral("1.5"));
     page.click(f->Button1);
     QCOMPARE(p.boxes().last(), QStringLiteral("保存成功！"));
-    QCOMPARE(db.rows(kStored), QStringList{QStringLiteral("A100|锁边|15000")});
+    QCOMPARE(db.rows(kStored), QStringList{QStringLiteral("A100|锁边|1.5")});
 }
 
 void PricePageTest::saveChangesStoresTextsAsTheyStand_data()
@@ -403,18 +403,18 @@ void PricePageTest::saveChangesStoresTextsAsTheyStand_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("stored");
 
-    const QString a = QStringLiteral("A100|锁边|25000"), b = QStringLiteral("B200|钉扣|5000");
+    const QString a = QStringLiteral("A100|锁边|2.5"), b = QStringLiteral("B200|钉扣|0.5");
     QTest::newRow("blanks kept") << -1 << false << " A101  " << QStringLiteral(" 锁 边 ") << "3.25"
                                  << QStringLiteral("单价信息修改成功！")
-                                 << QStringList{QStringLiteral(" A101  | 锁 边 |32500"), b};
+                                 << QStringList{QStringLiteral(" A101  | 锁 边 |3.25"), b};
     QTest::newRow("empty model and process not refused")
-        << -1 << false << "" << "" << "1" << QStringLiteral("单价信息修改成功！") << QStringList{"||10000", b};
+        << -1 << false << "" << "" << "1" << QStringLiteral("单价信息修改成功！") << QStringList{"||1", b};
     QTest::newRow("another row selected after the load: still into the loaded one")
         << 1 << false << "A100" << QStringLiteral("锁边") << "4" << QStringLiteral("单价信息修改成功！")
-        << QStringList{QStringLiteral("A100|锁边|40000"), b};
+        << QStringList{QStringLiteral("A100|锁边|4"), b};
     QTest::newRow("a lookup without rows since the load: the loaded row by its key")
         << -1 << true << "E500" << QStringLiteral("包装") << "0.5" << QStringLiteral("单价信息修改成功！")
-        << QStringList{QStringLiteral("E500|包装|5000"), b};
+        << QStringList{QStringLiteral("E500|包装|0.5"), b};
     QTest::newRow("negative price refused") << -1 << false << "A100" << QStringLiteral("锁边") << "-2"
                                             << QStringLiteral("单价信息修改失败！") << QStringList{a, b};
 }
@@ -430,7 +430,7 @@ void PricePageTest::saveChangesStoresTextsAsTheyStand()
     QFETCH(QStringList, stored);
 
     TempDb db;
-    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 25000), ('B200', '钉扣', 5000)");
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 2.5), ('B200', '钉扣', 0.5)");
     RunningProgram p(db);
     QVERIFY(p.started());
     TForm1* f = p.form();
@@ -514,8 +514,8 @@ void PricePageTest::loadReadsValues()
 
     TempDb db;
     if (row >= 0)
-        db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 25000), ('B200', '钉扣', NULL), "
-                "('C300', NULL, 10000), (NULL, '熨烫', 10000)");
+        db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 2.5), ('B200', '钉扣', NULL), "
+                "('C300', NULL, 1), (NULL, '熨烫', 1)");
     RunningProgram p(db);
     QVERIFY(p.started());
     TForm1* f = p.form();
@@ -544,8 +544,8 @@ void PricePageTest::deleteAsksFirst_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("stored");
 
-    const QString a = QStringLiteral("A100|锁边|25000"), b = QStringLiteral("B200|钉扣|5000"),
-                  c = QStringLiteral("C300|熨烫|12500");
+    const QString a = QStringLiteral("A100|锁边|2.5"), b = QStringLiteral("B200|钉扣|0.5"),
+                  c = QStringLiteral("C300|熨烫|1.25");
     QTest::newRow("yes deletes the current row")
         << false << true << QStringLiteral("删除单价信息数据成功!") << QStringList{a, c};
     QTest::newRow("no keeps it") << false << false << QString() << QStringList{a, b, c};
@@ -672,8 +672,8 @@ void PricePageTest::sharedDatasetHoldsAnotherResult()
     QFETCH(QString, loadedModel);
 
     TempDb db;
-    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 25000), ('A100', '钉扣', 5000), "
-            "('B200', '钉扣', 6000)");
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 2.5), ('A100', '钉扣', 0.5), "
+            "('B200', '钉扣', 0.6)");
     const QStringList all = db.rows(kStored);
     RunningProgram p(db);
     QVERIFY(p.started());

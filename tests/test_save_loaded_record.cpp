@@ -115,9 +115,9 @@ void TestSaveLoadedRecord::piecePage()
     QFETCH(int, move);
     TempDb db;
     db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES "
-            "('2017-12-01', '王芳', 'A100', '锁边', 10, 15000, 150000, ''), "
-            "('2017-12-02', '李强', 'B200', '熨烫', 3, 12345, 37040, '夜班'), "
-            "('2017-12-03', '赵敏', 'A100', '钉扣', 2, 5000, 10000, '')");
+            "('2017-12-01', '王芳', 'A100', '锁边', 10, 1.5, 15, ''), "
+            "('2017-12-02', '李强', 'B200', '熨烫', 3, 1.2345, 3.704, '夜班'), "
+            "('2017-12-03', '赵敏', 'A100', '钉扣', 2, 0.5, 1, '')");
     const QStringList before = db.rows("select * from 信息表 order by rowid");
     RunningProgram app(db);
     QVERIFY(app.started());
@@ -176,7 +176,7 @@ void TestSaveLoadedRecord::pricePage()
 {
     QFETCH(int, move);
     TempDb db;
-    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 15000), ('B200', '钉扣', 5000)");
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 1.5), ('B200', '钉扣', 0.5)");
     RunningProgram app(db);
     QVERIFY(app.started());
     TForm1* f = app.form();
@@ -210,11 +210,11 @@ void TestSaveLoadedRecord::pricePage()
     const char* stored = "select 型号, 工序, 单价 from 单价表 order by rowid";
     if (Move(move) == Move::DeletedElsewhere) {
         QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("单价信息修改失败！")});
-        QCOMPARE(db.rows(stored), QStringList{QStringLiteral("B200|钉扣|5000")});
+        QCOMPARE(db.rows(stored), QStringList{QStringLiteral("B200|钉扣|0.5")});
         return;
     }
     QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("单价信息修改成功！")});
-    QCOMPARE(db.rows(stored), (QStringList{QStringLiteral("A100|锁边|20000"), QStringLiteral("B200|钉扣|5000")}));
+    QCOMPARE(db.rows(stored), (QStringList{QStringLiteral("A100|锁边|2"), QStringLiteral("B200|钉扣|0.5")}));
     if (Move(move) != Move::NewStatement) {
         QCOMPARE(cellText(f->DBGrid1, 0, 2), QStringLiteral("2"));
         QCOMPARE(cellText(f->DBGrid1, 1, 2), QStringLiteral("0.5"));

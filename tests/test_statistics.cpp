@@ -22,6 +22,7 @@
 #include "controls/numeric_edit.h"
 #include "controls/prompter.h"
 #include "data/dataset.h"
+#include "data/decimal.h"
 #include "data/unit2.h"
 #include "tests/testsupport.h"
 
@@ -33,12 +34,18 @@ namespace {
 
 const QString kCheckDate = QStringLiteral("请注意年月日期！");
 
-// One piece record; decimals in ten-thousandths as stored, "NULL" allowed.
+// A number of ten-thousandths as the plain number stored for it; "NULL" stays.
+std::string plainNumber(const std::string& units)
+{
+    return units == "NULL" ? units : unitsToPlain(int64_t(std::stoll(units)), 4);
+}
+
+// One piece record; decimals given in ten-thousandths, "NULL" allowed.
 std::string record(const std::string& date, const std::string& name, const std::string& quantity,
                    const std::string& priceUnits, const std::string& amountUnits)
 {
     return "INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES (" + date + ", " + name +
-           ", 'A100', '锁边', " + quantity + ", " + priceUnits + ", " + amountUnits + ", '')";
+           ", 'A100', '锁边', " + quantity + ", " + plainNumber(priceUnits) + ", " + plainNumber(amountUnits) + ", '')";
 }
 
 // The workshop's records around December 2017:
@@ -53,7 +60,7 @@ void seedWorkshop(TempDb& db)
 {
     db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 9999) "
             "INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) "
-            "SELECT printf('2017-12-%02d', 1 + i % 28), '王芳', 'B200', '钉扣', 1, 1000, 1000, '' FROM n");
+            "SELECT printf('2017-12-%02d', 1 + i % 28), '王芳', 'B200', '钉扣', 1, 0.1, 0.1, '' FROM n");
     db.exec(record("'2017-12-03'", "'李强'", "120", "15000", "1800000"));
     db.exec(record("'2017-12-15'", "'李强'", "7", "1250", "8750"));
     db.exec(record("'2017-12-31'", "'李强'", "3", "10", "30"));
@@ -573,7 +580,7 @@ private slots:
             QCOMPARE(form->RzNumericEdit4->text(), QStringLiteral("2.000"));
             QTest::mouseClick(form->Button5, Qt::LeftButton);
             QCOMPARE(program.boxes().last(), QStringLiteral("保存成功！"));
-            QCOMPARE(db.scalar(stored + "日期 = '2018-03-01'"), QStringLiteral("4|20000"));
+            QCOMPARE(db.scalar(stored + "日期 = '2018-03-01'"), QStringLiteral("4|2"));
         } else if (change == QLatin1String("change") || change == QLatin1String("clear")) {
             QVERIFY(clickRecordWithAmount(QStringLiteral("180")));
             QVERIFY(form->Button6->isEnabled());
@@ -586,7 +593,7 @@ private slots:
             QTest::mouseClick(form->Button6, Qt::LeftButton);
             QCOMPARE(program.boxes().last(), QStringLiteral("信息修改成功！"));
             QCOMPARE(db.scalar(stored + "日期 = '2017-12-03' AND 姓名 = '李强'"),
-                     change == QLatin1String("change") ? QStringLiteral("100|1000000") : QStringLiteral("120|NULL"));
+                     change == QLatin1String("change") ? QStringLiteral("100|100") : QStringLiteral("120|NULL"));
         } else {
             QVERIFY(clickRecordWithAmount(QStringLiteral("180")));
             QTest::mouseClick(form->Button8, Qt::LeftButton);

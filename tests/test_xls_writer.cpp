@@ -76,8 +76,8 @@ struct Dataset {
 };
 
 const char* const kPriceInserts =
-    "INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('T恤', '缝纫', 25000);"
-    "INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('T恤', '锁边', 1250);"
+    "INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('T恤', '缝纫', 2.5);"
+    "INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('T恤', '锁边', 0.125);"
     "INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('夹克', '熨烫', NULL);";
 const char* const kPriceSelect = "SELECT * FROM 单价表 ORDER BY _id";
 
@@ -330,51 +330,51 @@ void TestXlsWriter::cellRules_data()
     QTest::addColumn<QByteArray>("cell");       // the record of row 1, column 0
 
     const QString piece = "INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES ";
-    QTest::newRow("text") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 25000, 4500000, NULL)"
+    QTest::newRow("text") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 2.5, 450, NULL)"
                           << "SELECT * FROM 信息表" << "" << "姓名"
                           << hex("0402 0c00 0100 0000 0000 0400 d5c5c8fd");
     QTest::newRow("empty text is a text cell")
-        << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 25000, 4500000, '')"
+        << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 2.5, 450, '')"
         << "SELECT * FROM 信息表" << "" << "备注" << hex("0402 0800 0100 0000 0000 0000");
     QTest::newRow("emoji text") << piece + "('2017-01-20', 'T😀', 'T恤', '缝纫', 1, 1, 1, NULL)"
                                 << "SELECT * FROM 信息表" << "" << "姓名"
                                 << hex("0402 0a00 0100 0000 0000 0200 543f");
-    QTest::newRow("null text") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 25000, 4500000, NULL)"
+    QTest::newRow("null text") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 2.5, 450, NULL)"
                                << "SELECT * FROM 信息表" << "" << "备注" << hex("0102 0600 0100 0000 1700");
-    QTest::newRow("integer") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 25000, 4500000, NULL)"
+    QTest::newRow("integer") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 2.5, 450, NULL)"
                              << "SELECT * FROM 信息表" << "" << "合格数量"
                              << hex("7e02 0a00 0100 0000 0000 d2020000");
-    QTest::newRow("negative integer") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', -3, 25000, -75000, NULL)"
+    QTest::newRow("negative integer") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', -3, 2.5, -7.5, NULL)"
                                       << "SELECT * FROM 信息表" << "" << "合格数量"
                                       << hex("7e02 0a00 0100 0000 0000 f6ffffff");
     QTest::newRow("integer beyond rk")
-        << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 1000000000, 1, 100000, NULL)"
+        << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 1000000000, 0.0001, 10, NULL)"
         << "SELECT * FROM 信息表" << "" << "合格数量"
         << hex("0302 0e00 0100 0000 0000 00000000 65cdcd41");
-    QTest::newRow("null integer") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', NULL, 25000, NULL, NULL)"
+    QTest::newRow("null integer") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', NULL, 2.5, NULL, NULL)"
                                   << "SELECT * FROM 信息表" << "" << "合格数量"
                                   << hex("0102 0600 0100 0000 1700");
-    QTest::newRow("decimal") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 25000, 4500000, NULL)"
+    QTest::newRow("decimal") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 2.5, 450, NULL)"
                              << "SELECT * FROM 信息表" << "" << "单价"
                              << hex("0302 0e00 0100 0000 0000 00000000 00000440");
-    QTest::newRow("decimal four places") << "INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('T恤', '缝纫', 12345)"
+    QTest::newRow("decimal four places") << "INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('T恤', '缝纫', 1.2345)"
                                          << "SELECT * FROM 单价表" << "" << "单价"
                                          << hex("0302 0e00 0100 0000 0000 8d976e12 83c0f33f");
     QTest::newRow("null decimal") << "INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('T恤', '缝纫', NULL)"
                                   << "SELECT * FROM 单价表" << "" << "单价" << hex("0102 0600 0100 0000 1700");
     QTest::newRow("summed decimal")
-        << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 25000, 4500000, NULL),"
-                   "('2017-01-21', '张三', 'T恤', '锁边', 70, 12500, 875000, NULL)"
+        << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 2.5, 450, NULL),"
+                   "('2017-01-21', '张三', 'T恤', '锁边', 70, 1.25, 87.5, NULL)"
         << "SELECT 姓名, SUM(金额) AS 总金额 FROM 信息表 GROUP BY 姓名" << "总金额" << "总金额"
         << hex("0302 0e00 0100 0000 0000 00000000 00cc8040");
-    QTest::newRow("floating point") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 25000, 4500000, NULL)"
+    QTest::newRow("floating point") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 2.5, 450, NULL)"
                                     << "SELECT 合格数量 * 0.5 AS 半数 FROM 信息表" << "" << "半数"
                                     << hex("0302 0e00 0100 0000 0000 00000000 00805640");
     // Another program stored a text in the quantity column: the grid shows the text.
     QTest::newRow("text in an integer column")
         << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 'abc', 25000, NULL, NULL)"
         << "SELECT * FROM 信息表" << "" << "合格数量" << hex("0402 0b00 0100 0000 0000 0300 616263");
-    QTest::newRow("field missing") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 25000, 4500000, NULL)"
+    QTest::newRow("field missing") << piece + "('2017-01-20', '张三', 'T恤', '缝纫', 180, 2.5, 450, NULL)"
                                    << "SELECT 姓名 FROM 信息表" << "" << "单价" << hex("0102 0600 0100 0000 1700");
 }
 

@@ -14,7 +14,9 @@
 #include <set>
 #include <stdexcept>
 
+#include "data/decimal.h"
 #include "data/schema.h"
+#include "data/stored_number.h"
 
 namespace qu::demo {
 
@@ -126,6 +128,16 @@ public:
         sqlite3_bind_text(stmt_, column, s.data(), int(s.size()), SQLITE_STATIC);
     }
     void integer(int column, int64_t v) { sqlite3_bind_int64(stmt_, column, v); }
+    // Money as the plain number any SQLite tool writes: whole as an integer,
+    // otherwise the nearest double (which reads back as the same decimal).
+    void money(int column, int64_t units)
+    {
+        StoredNumber n;
+        if (!storedForm(units, schema::kDecimalScale, &n))
+            throw std::runtime_error("amount too large to store exactly: " + unitsToPlain(units, schema::kDecimalScale));
+        if (n.whole) sqlite3_bind_int64(stmt_, column, n.integer);
+        else sqlite3_bind_double(stmt_, column, n.real);
+    }
     void insert()
     {
         if (sqlite3_step(stmt_) != SQLITE_DONE) {
@@ -332,8 +344,8 @@ public:
         ins_.text(3, price.model);
         ins_.text(4, price.step);
         ins_.integer(5, quantity);
-        ins_.integer(6, price.priceUnits);
-        ins_.integer(7, amountUnits(quantity, price.priceUnits));
+        ins_.money(6, price.priceUnits);
+        ins_.money(7, amountUnits(quantity, price.priceUnits));
         ins_.text(8, remark);
         ins_.insert();
     }
@@ -447,6 +459,7 @@ void createSchema(sqlite3* db)
 {
     Transaction tx(db);
     for (const schema::TableDef& t : schema::tables()) exec(db, schema::createStatement(t));
+    exec(db, "PRAGMA user_version = " + std::to_string(schema::kFormatVersion));
     tx.commit();
 }
 
@@ -473,7 +486,7 @@ void fillPrices(sqlite3* db, const std::vector<PriceRow>& prices)
     for (const PriceRow& p : prices) {
         ins.text(1, p.model);
         ins.text(2, p.step);
-        ins.integer(3, p.priceUnits);
+        ins.money(3, p.priceUnits);
         ins.insert();
     }
     tx.commit();

@@ -3,9 +3,10 @@
 // real workshop's. Used by the database tool (`quenlow-db init|demo`) and by
 // the benchmarks that need large piece-record tables.
 //
-// All generators are deterministic for a given seed. Decimal columns are
-// written as whole numbers of 1/10^kDecimalScale units, as the data layer
-// stores them; amounts are computed in whole numbers, never in floating point.
+// All generators are deterministic for a given seed. Prices and amounts are
+// computed in whole numbers of 1/10^kDecimalScale units, never in floating
+// point, and written as the plain numbers any SQLite tool writes (0.35 as
+// the real 0.35, 12 as the integer 12).
 //
 // Every function that writes throws std::runtime_error with SQLite's message
 // when a statement fails. The fill functions run in one transaction of their
@@ -67,7 +68,8 @@ PieceSource largeSource(unsigned seed);
 // to three decimals, in 1/10000 units.
 int64_t amountUnits(int64_t quantity, int64_t priceUnits);
 
-// Creates the three tables (单价表, 信息表, 员工表) on an empty database.
+// Creates the three tables (单价表, 信息表, 员工表) on an empty database and
+// marks it with the format version (PRAGMA user_version).
 void createSchema(sqlite3* db);
 
 void fillEmployees(sqlite3* db, const std::vector<Employee>& employees);

@@ -58,7 +58,7 @@ void PieceworkPart::RzComboBox3Enter()
     try {
         RzComboBox3->clearAll();
         TADOQuery* prices = data().ADOQuery1_danjia;
-        prices->Requery(QStringLiteral("select distinct 型号 from 单价表"), {});
+        prices->Requery(QString::fromStdString(prices->dialect().modelList), {});
         fillList(RzComboBox3, prices, QStringLiteral("型号"));
         RzComboBox3->selectFirst();
     } catch (...) {
@@ -88,8 +88,7 @@ void PieceworkPart::RzComboBox4Enter()
     try {
         RzComboBox4->clearAll();
         TADOQuery* prices = data().ADOQuery1_danjia;
-        prices->Requery(QStringLiteral("select distinct 工序 from 单价表 where 型号 = ?"),
-                {Trim(RzComboBox3->currentText())});
+        prices->Requery(QString::fromStdString(prices->dialect().processList), {Trim(RzComboBox3->currentText())});
         fillList(RzComboBox4, prices, QStringLiteral("工序"));
         RzComboBox4->selectFirst();
     } catch (...) {
@@ -114,7 +113,7 @@ void PieceworkPart::Action2Execute()
 {
     try {
         TADOQuery* prices = data().ADOQuery1_danjia;
-        prices->Requery(QStringLiteral("select * from 单价表 where 型号 = ? and 工序 = ?"),
+        prices->Requery(QString::fromStdString(prices->dialect().priceLookup),
                 {Trim(RzComboBox3->currentText()), Trim(RzComboBox4->currentText())});
         prices->First();
         if (prices->Eof()) {

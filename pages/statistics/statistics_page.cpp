@@ -21,17 +21,6 @@ namespace qu {
 
 namespace {
 
-// The monthly summary: per year-month and name the total amount, over the
-// records whose date contains the given text, newest year-month first.
-// 金额 is stored as whole ten-thousandths, so the store's integer SUM is
-// exact; the hint tells the dataset the scale of the computed column.
-const char* const kSummaryStatement =
-    "select strftime('%Y-%m',日期) as 年月, 姓名, sum(金额) as 总金额 from 信息表 "
-    "where 日期 like ? group by strftime('%Y-%m',日期), 姓名 order by strftime('%Y-%m',日期) desc";
-
-// One employee's records of one year-month: both filters contain-matches.
-const char* const kDetailStatement = "select * from 信息表 where 日期 like ? and 姓名 like ?";
-
 QString containing(const QString& text) { return QStringLiteral("%") + text + QStringLiteral("%"); }
 
 }  // namespace
@@ -143,7 +132,7 @@ void StatisticsPart::Button9Click()
         TADOQuery* summary = data().ADOQuery3_tongji;
         summary->setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
         queriedYearMonth_.clear();
-        summary->Requery(QString::fromUtf8(kSummaryStatement), {containing(yearMonth)});
+        summary->Requery(QString::fromStdString(summary->dialect().monthSummary), {containing(yearMonth)});
         queriedYearMonth_ = yearMonth;
         // The grid makes its columns afresh from every result.
         for (int column = 0; column < 3; ++column)
@@ -168,7 +157,8 @@ void StatisticsPart::DBGrid3DblClick()
         // the detail shows every record with a date and a name.
     }
     try {
-        data().ADOQuery2_xinxi->Requery(QString::fromUtf8(kDetailStatement),
+        TADOQuery* detail = data().ADOQuery2_xinxi;
+        detail->Requery(QString::fromStdString(detail->dialect().monthDetail),
                 {containing(Trim(yearMonth)), containing(Trim(name))});
     } catch (const std::exception&) {
         // A failed detail statement leaves the records closed; no message.
