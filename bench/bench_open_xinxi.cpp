@@ -1,6 +1,7 @@
 // Opening the piece-record dataset (select * from 信息表) on a large file:
 // wall time, memory and bytes per row, beside the floor of the plain SQLite
-// C API stepping over every column of the same statement.
+// C API stepping over every column of the same statement. The money columns
+// hold plain numbers (integers and reals), each read on its own.
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@ static double floorRun(const std::string& path, int64_t* rows)
         for (int i = 0; i < n; ++i) {
             switch (sqlite3_column_type(st, i)) {
             case SQLITE_INTEGER: sink += uint64_t(sqlite3_column_int64(st, i)); break;
+            case SQLITE_FLOAT: sink += uint64_t(sqlite3_column_double(st, i)); break;
             case SQLITE_TEXT: sink += uint64_t(sqlite3_column_bytes(st, i)) + uint8_t(*sqlite3_column_text(st, i)); break;
             default: break;
             }
@@ -49,7 +51,8 @@ int main(int argc, char** argv)
     double floorBest = 1e9, oursBest = 1e9;
     size_t snapBytes = 0;
     int64_t rssDelta = 0;
-    for (int round = 0; round < 3; ++round) {
+    // Best of five rounds, the floor and ours in turn (the machine is shared).
+    for (int round = 0; round < 5; ++round) {
         floorBest = std::min(floorBest, floorRun(path, &rows));
         TADOConnection c;
         c.open(QString::fromStdString(path));

@@ -18,16 +18,27 @@
 #include "controls/db_grid.h"
 #include "data/dataset.h"
 #include "data/decimal.h"
+#include "data/dialect.h"
 #include "data/schema.h"
+#include "data/stored_number.h"
 
 using namespace qu;
 
 namespace {
 
-const char* const kSummary =
-    "select strftime('%Y-%m',日期) as 年月, 姓名, sum(金额) as 总金额 from 信息表 "
-    "where 日期 like ? group by strftime('%Y-%m',日期), 姓名 order by strftime('%Y-%m',日期) desc";
-const char* const kDetail = "select * from 信息表 where 日期 like ? and 姓名 like ?";
+// The page's statements; the summary adds 金额 exactly with exact_sum. Its
+// floor is the same statement with SQLite's plain binary sum().
+const std::string kSummary = sqliteDialect().monthSummary;
+const std::string kDetail = sqliteDialect().monthDetail;
+
+std::string withPlainSum(std::string sql)
+{
+    const std::string exact = "exact_sum(";
+    const size_t at = sql.find(exact);
+    if (at != std::string::npos) sql.replace(at, exact.size(), "sum(");
+    return sql;
+}
+const std::string kPlainSummary = withPlainSum(kSummary);
 
 struct Run {
     double seconds = 1e9;
@@ -81,15 +92,15 @@ Run datasetRun(TADOConnection* connection, const char* name, const char* sql, co
 }
 
 void compare(const char* what, const std::string& path, TADOConnection* connection, const char* name,
-             const char* sql, const std::vector<std::string>& params)
+             const std::string& floorSql, const std::string& sql, const std::vector<std::string>& params)
 {
     QStringList qparams;
     for (const std::string& p : params) qparams << QString::fromStdString(p);
     Run floorBest, oursBest;
-    for (int round = 0; round < 3; ++round) {
-        const Run f = floorRun(path, sql, params);
+    for (int round = 0; round < 5; ++round) {
+        const Run f = floorRun(path, floorSql.c_str(), params);
         if (f.seconds < floorBest.seconds) floorBest = f;
-        const Run o = datasetRun(connection, name, sql, qparams);
+        const Run o = datasetRun(connection, name, sql.c_str(), qparams);
         if (o.seconds < oursBest.seconds) oursBest = o;
     }
     std::printf("%-34s rows %8lld  C API %.3f s  %s %.3f s  ratio %.2f (goal <= 1.5)%s\n", what,
@@ -105,7 +116,8 @@ struct Exact {
 
 // Sums per year-month and name of the records whose date contains `part`
 // (all records with a date and a name for an empty `part`), in 128-bit
-// integers of ten-thousandths, read straight from the file.
+// integers of ten-thousandths, read straight from the file; beside them the
+// same amounts added in binary floating point, as SQLite's sum() does.
 std::map<std::string, Exact> recompute(const std::string& path, const std::string& part, Exact* all)
 {
     sqlite3* db = nullptr;
@@ -123,12 +135,18 @@ std::map<std::string, Exact> recompute(const std::string& path, const std::strin
             g.quantity += sqlite3_column_int64(st, 2);
             all->quantity += sqlite3_column_int64(st, 2);
         }
-        if (sqlite3_column_type(st, 3) == SQLITE_INTEGER) {
-            const int64_t units = sqlite3_column_int64(st, 3);
+        // 金额 as the file holds it: an integer, or a real read to four decimals.
+        int64_t units = 0;
+        bool number = false;
+        if (sqlite3_column_type(st, 3) == SQLITE_INTEGER)
+            number = integerToUnits(sqlite3_column_int64(st, 3), schema::kDecimalScale, &units);
+        else if (sqlite3_column_type(st, 3) == SQLITE_FLOAT)
+            number = realToUnits(sqlite3_column_double(st, 3), schema::kDecimalScale, &units);
+        if (number) {
             g.amount += units;
-            g.binary += double(units) / 10000.0;
+            g.binary += sqlite3_column_double(st, 3);
             all->amount += units;
-            all->binary += double(units) / 10000.0;
+            all->binary += sqlite3_column_double(st, 3);
         }
     }
     sqlite3_finalize(st);
@@ -142,7 +160,7 @@ void checkSummary(const std::string& path, TADOConnection* connection, const std
     Exact total;
     const std::map<std::string, Exact> groups = recompute(path, yearMonth, &total);
     TADOQuery q(QStringLiteral("ADOQuery3_tongji"), connection);
-    q.SQL().append(QString::fromUtf8(kSummary));
+    q.SQL().append(QString::fromStdString(kSummary));
     q.setParameters(QStringList{QString::fromStdString("%" + yearMonth + "%")});
     q.setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
     q.Open();
@@ -171,7 +189,7 @@ void checkFooters(const std::string& path, TADOConnection* connection)
     Exact all;
     recompute(path, "", &all);
     TADOQuery q(QStringLiteral("ADOQuery2_xinxi"), connection);
-    q.SQL().append(QString::fromUtf8(kDetail));
+    q.SQL().append(QString::fromStdString(kDetail));
     q.setParameters(QStringList{QStringLiteral("%%"), QStringLiteral("%%")});
     TDataSource source(QStringLiteral("DataSource2_xinxi"), &q);
     DBGrid grid;
@@ -227,13 +245,14 @@ int main(int argc, char** argv)
     const std::string year = yearMonth.substr(0, 4);
     std::printf("records %lld; year-month %s, employee %s\n", (long long)records, yearMonth.c_str(), name.c_str());
 
-    compare(("summary " + yearMonth).c_str(), path, &connection, "ADOQuery3_tongji", kSummary,
+    std::printf("summary floor: the same statement with plain sum() through the C API\n");
+    compare(("summary " + yearMonth).c_str(), path, &connection, "ADOQuery3_tongji", kPlainSummary, kSummary,
             {"%" + yearMonth + "%"});
-    compare(("summary whole year " + year + "-").c_str(), path, &connection, "ADOQuery3_tongji", kSummary,
-            {"%" + year + "-%"});
-    compare("drill-down one employee's month", path, &connection, "ADOQuery2_xinxi", kDetail,
+    compare(("summary whole year " + year + "-").c_str(), path, &connection, "ADOQuery3_tongji", kPlainSummary,
+            kSummary, {"%" + year + "-%"});
+    compare("drill-down one employee's month", path, &connection, "ADOQuery2_xinxi", kDetail, kDetail,
             {"%" + yearMonth + "%", "%" + name + "%"});
-    compare("drill-down every record", path, &connection, "ADOQuery2_xinxi", kDetail, {"%%", "%%"});
+    compare("drill-down every record", path, &connection, "ADOQuery2_xinxi", kDetail, kDetail, {"%%", "%%"});
 
     checkSummary(path, &connection, yearMonth);
     checkSummary(path, &connection, year + "-");

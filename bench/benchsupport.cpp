@@ -29,7 +29,9 @@ int64_t statusField(const char* name)
 
 std::string largeDatabase(int64_t records)
 {
-    const QString dir = QDir::tempPath() + QString("/quenlow-bench-%1").arg(records);
+    // Named by the file format (money as plain numbers, user_version 1), so
+    // a file built by an older program is not taken.
+    const QString dir = QDir::tempPath() + QString("/quenlow-bench-v1-%1").arg(records);
     const QString path = dir + "/db/db.mdb";
     if (QFile::exists(path)) return path.toStdString();
     std::fprintf(stderr, "building a database of %lld piece records in %s ...\n", (long long)records,

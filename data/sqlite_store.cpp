@@ -397,6 +397,7 @@ void setNumberCell(Snapshot* snap, size_t row, int f, FieldKind kind, int scale,
     case SQLITE_FLOAT: {
         const double v = sqlite3_column_double(st, i);
         if (kind == FieldKind::Float) return snap->setRaw(row, f, v);
+        if (kind == FieldKind::Decimal && ownRealToUnits(v, scale, &units)) return snap->setRaw(row, f, units);
         const int places = kind == FieldKind::Decimal ? scale : 0;
         StoredNumber own;
         const bool readable = realToUnits(v, places, &units) &&

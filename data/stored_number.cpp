@@ -57,6 +57,18 @@ bool realToUnits(double v, int scale, int64_t* units)
     return true;
 }
 
+bool ownRealToUnits(double v, int scale, int64_t* units)
+{
+    int64_t p;
+    if (!pow10u(scale, &p) || !(std::fabs(v) < kExactRealLimit)) return false;
+    // One candidate; it is the answer exactly when the candidate's nearest
+    // double is v itself, for v then lies far closer to it than half a unit.
+    const int64_t u = std::llround(v * double(p));
+    if (u % p == 0 || double(u) / double(p) != v) return false;
+    *units = u;
+    return true;
+}
+
 bool integerToUnits(int64_t v, int scale, int64_t* units)
 {
     int64_t p;

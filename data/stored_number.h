@@ -20,6 +20,11 @@ constexpr double kExactRealLimit = 1e11;
 // NaN and values that do not fit in 64-bit units.
 bool realToUnits(double v, int scale, int64_t* units);
 
+// The fast common case of reading a real: true when `v` is exactly the form
+// storedForm gives a fraction (the nearest double of units / 10^scale, not
+// whole), with those units; false otherwise (then use realToUnits).
+bool ownRealToUnits(double v, int scale, int64_t* units);
+
 // A stored integer as units; false when it does not fit.
 bool integerToUnits(int64_t v, int scale, int64_t* units);
 
