@@ -635,6 +635,23 @@ void SqliteStore::startWriting()
         throw DatabaseError("无法为数据库文件 " + path_ + " 设置完全同步写入（synchronous=FULL），当前为 " + sync);
 }
 
+// The file as an SQLite URI that opens it as unchanging.
+std::string immutableUri(const std::string& path)
+{
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            static const char hex[] = "0123456789ABCDEF";
+            uri += '%';
+            uri += hex[(unsigned char)c >> 4];
+            uri += hex[(unsigned char)c & 15];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 bool folderWritable(const QFileInfo& file)
 {
     const QFileInfo folder(file.absolutePath());
@@ -652,10 +669,16 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutM
     // A file or folder that cannot be written is opened for viewing only:
     // the journal beside the file could not be made, and nothing may change.
     const bool readOnly = !info.isWritable() || !folderWritable(info);
+    // In a folder that cannot be written, no copy can be writing the file
+    // and the write-ahead log's index beside it cannot be made, which a
+    // file in WAL mode needs even to be read: such a file, without a log
+    // beside it, is opened as unchanging.
+    const bool unchanging = readOnly && !folderWritable(info) && !QFileInfo::exists(info.filePath() + "-wal");
     sqlite3* db = nullptr;
     // Never create: the file must be there. One connection serves one thread.
-    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX |
+                      (unchanging ? SQLITE_OPEN_URI : 0);
+    const int rc = sqlite3_open_v2(unchanging ? immutableUri(path).c_str() : path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = "无法打开数据库文件 " + path + "：" + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);

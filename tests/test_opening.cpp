@@ -102,6 +102,7 @@ private slots:
     void acceptedFileWritesDurably_data();
     void acceptedFileWritesDurably();
     void journalThatDoesNotTakeEndsTheStart();
+    void readOnlyFileOpensForViewing_data();
     void readOnlyFileOpensForViewing();
 };
 
@@ -211,13 +212,22 @@ void TestOpening::journalThatDoesNotTakeEndsTheStart()
     QCOMPARE(contents(path), before);
 }
 
+void TestOpening::readOnlyFileOpensForViewing_data()
+{
+    QTest::addColumn<QString>("journal");
+    QTest::newRow("rollback journal") << "DELETE";
+    QTest::newRow("write-ahead log, as the tool makes it") << "WAL";
+}
+
 void TestOpening::readOnlyFileOpensForViewing()
 {
+    QFETCH(QString, journal);
     QTemporaryDir dir;
-    const QString folder = dir.filePath("db");
+    const QString folder = dir.filePath("db?#%");  // characters with a meaning in a URI
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + "/db.mdb";
-    makeFile(path, wageTables() + "INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A', '裁剪', 1.5);");
+    makeFile(path, "PRAGMA journal_mode=" + journal.toStdString() + ";" + wageTables() +
+                       "INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A', '裁剪', 1.5);");
     const QByteArray before = contents(path);
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
