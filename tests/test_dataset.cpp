@@ -60,6 +60,8 @@ private slots:
     void parametersAreBoundNotSpliced();
     void storedRealsRoundExactly_data();
     void storedRealsRoundExactly();
+    void declaredTypeDecidesNothing_data();
+    void declaredTypeDecidesNothing();
     void changeByAnotherProgramIsRefused_data();
     void changeByAnotherProgramIsRefused();
 
@@ -459,6 +461,38 @@ void TestDataset::storedRealsRoundExactly()
     auto q = query(c.get(), "select * from 单价表");
     q->Open();
     QCOMPARE(q->FieldByName("单价").AsString(), read);
+}
+
+// Whatever another tool declared for 单价, it is read and written to four
+// decimals as a plain number (NUMERIC once rounded 2.125 to 2).
+void TestDataset::declaredTypeDecidesNothing_data()
+{
+    QTest::addColumn<QString>("declared");
+    QTest::addColumn<QString>("stored");  // quote() of the stored value
+    QTest::newRow("NUMERIC") << "NUMERIC" << "2.125";
+    QTest::newRow("DECIMAL(10,2)") << "DECIMAL(10,2)" << "2.125";
+    QTest::newRow("REAL") << "REAL" << "2.125";
+    QTest::newRow("TEXT") << "TEXT" << "'2.125'";
+    QTest::newRow("no type") << "" << "2.125";
+}
+
+void TestDataset::declaredTypeDecidesNothing()
+{
+    QFETCH(QString, declared);
+    QFETCH(QString, stored);
+    TempDb db;
+    db.exec("drop table 单价表; create table 单价表 (型号, 工序, 单价 " + declared.toStdString() + ")");
+    auto c = openConnection(db);
+    auto q = query(c.get(), "select * from 单价表");
+    q->Open();
+    QCOMPARE(q->FieldByName("单价").kind(), FieldKind::Decimal);
+    q->Append();
+    q->FieldByName("单价").SetAsString("2.125");
+    q->Post();
+    QCOMPARE(db.scalar("select quote(单价) from 单价表"), stored);
+    auto again = query(c.get(), "select * from 单价表");
+    again->Open();
+    QCOMPARE(again->FieldByName("单价").AsString(), QString("2.125"));
 }
 
 // The optimistic check compares with the stored value itself: a change by
