@@ -228,6 +228,9 @@ private slots:
         QTest::newRow("folder without file") << "folder" << "db.mdb";
         QTest::newRow("a text file") << "text" << "";
         QTest::newRow("employee table missing") << "no-employees" << "员工表";
+        // Another program in the middle of a read: the journal cannot switch
+        // to the write-ahead log, and the program does not start without it.
+        QTest::newRow("write-ahead log refused") << "held" << "WAL";
     }
 
     void startWithoutDatabase()
@@ -246,12 +249,20 @@ private slots:
         }
         if (setup == QLatin1String("no-employees"))
             QVERIFY(!makeDatabase(root, {QStringLiteral("王芳")}, "员工表").isEmpty());
+        sqlite3* holder = nullptr;
+        if (setup == QLatin1String("held")) {
+            const QString path = makeDatabase(root, {QStringLiteral("王芳")});
+            QVERIFY(!path.isEmpty());
+            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &holder), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(holder, "BEGIN; SELECT count(*) FROM 员工表;", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
         QDir::setCurrent(root);
 
         ShowWatcher watcher;
         qApp->installEventFilter(&watcher);
         const int code = startUp(TDataModule2::defaultPath());
         qApp->removeEventFilter(&watcher);
+        sqlite3_close_v2(holder);
 
         QCOMPARE(code, 1);
         QVERIFY(!Form1);
