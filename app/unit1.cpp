@@ -24,6 +24,7 @@
 #include "controls/db_grid.h"
 #include "controls/fonts.h"
 #include "controls/prompter.h"
+#include "data/lock_wait.h"
 #include "data/unit2.h"
 
 // The skin lives in the static library's resources, which a static library
@@ -95,6 +96,7 @@ TForm1::TForm1(QWidget* parent)
     // notices the focus passing into a page.
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TForm1::onFocusChanged);
+    setLockWaitHook([this](bool waiting) { showLockWait(waiting); });
 }
 
 TForm1::~TForm1()
@@ -103,6 +105,28 @@ TForm1::~TForm1()
     // events must not reach a half-destroyed window.
     qApp->removeEventFilter(this);
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    setLockWaitHook({});
+}
+
+void TForm1::showLockWait(bool waiting)
+{
+    if (waiting) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        StatusBar1->showMessage(QStringLiteral("数据库正被另一个副本使用，正在等待……"));
+        // The write blocks this thread until the lock comes free or the wait
+        // gives up: paint the note now.
+        StatusBar1->repaint();
+    } else {
+        QApplication::restoreOverrideCursor();
+        StatusBar1->clearMessage();
+    }
+}
+
+void TForm1::announceReadOnly()
+{
+    // The store opened a file or folder it cannot write for viewing only.
+    if (dataModule().ADOConnection1->store().readOnly())
+        boxes().info(QStringLiteral("数据库文件只读，只能查看，不能保存。"));
 }
 
 void TForm1::buildFrame()
@@ -219,6 +243,7 @@ void TForm1::FormShow()
     });
     swallow([this] { PageControl1->setCurrentWidget(TabSheet1); });
     guarded([this] { Action3Execute(); });
+    swallow([this] { announceReadOnly(); });
 }
 
 // Fills the name list from the employee dataset's current record to its end.

@@ -98,6 +98,11 @@ private:
         connect(sender, signal, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
     }
     void buildFrame();
+    // While a write waits for another copy's lock: the wait cursor and a
+    // note in the status bar.
+    void showLockWait(bool waiting);
+    // Once at start: a database the program cannot write is said so.
+    void announceReadOnly();
     void onFocusChanged(QWidget* old, QWidget* now);
     bool shown_ = false;
     // The last widget of this window that had the focus; popups and boxes

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "data/lock_wait.h"
 #include "data/schema.h"
 #include "data/store.h"
 #include "data/stored_number.h"
@@ -509,9 +510,18 @@ std::string SqliteStore::checkClause(const std::string& table, const std::vector
 
 void SqliteStore::runWrite(sqlite3_stmt* st, const char* what)
 {
-    const int rc = sqlite3_step(st);
+    int rc;
+    {
+        const LockWaitScope wait;  // a wait for another copy's lock ends with the statement
+        rc = sqlite3_step(st);
+    }
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) fail(what);
+    if (rc == SQLITE_DONE) return;
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        throw LockTimeoutError(std::string(what) + "：数据库正被另一个副本使用，等待超时");
+    if (primary == SQLITE_READONLY) throw ReadOnlyError(std::string(what) + "：数据库文件只读");
+    fail(what);
 }
 
 int64_t SqliteStore::insertRow(const std::string& table, const std::vector<std::string>& columns,
@@ -685,7 +695,7 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutM
         throw DatabaseError(msg);
     }
     auto store = std::make_unique<SqliteStore>(db, path, readOnly);
-    sqlite3_busy_timeout(db, busyTimeoutMs);
+    installLockWait(db, busyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_create_function_v2(db, kExactSum, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
                                exactSumStep, exactSumFinal, nullptr);

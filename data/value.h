@@ -61,6 +61,12 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// The database cannot be written: the file or its folder is read-only.
+class ReadOnlyError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // Text of a double in general format with up to 15 significant digits and no
 // trailing zeros ("0.1", "1E+20" style as "1e+20").
 std::string formatGeneral(double v);

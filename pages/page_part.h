@@ -57,6 +57,11 @@ protected:
     // The window, as the context of a part's own connections.
     QObject* owner() const { return frame_.connectionOwner(); }
 
+    // Inside a write's catch block: the page's failure message as the box's
+    // main text and, when the store said why the write did not reach the
+    // file (another copy holds it, it is read-only), that as the second line.
+    void writeFailed(const QString& message) const;
+
     // Connects a control's event to a handler of this part; an error that
     // escapes the handler goes to the standard error box.
     template <typename Sender, typename Signal, typename Part>

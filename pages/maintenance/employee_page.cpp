@@ -112,7 +112,7 @@ void EmployeePart::Button12Click()
         Edit2->setFocus();
     } catch (...) {
         cancelPending();
-        prompter().info(QStringLiteral("员工信息保存失败！请检查。"));
+        writeFailed(QStringLiteral("员工信息保存失败！请检查。"));
     }
 }
 
@@ -133,7 +133,7 @@ void EmployeePart::Button13Click()
         employeeEntry_.setAdding();
     } catch (...) {
         cancelPending();
-        prompter().info(QStringLiteral("员工信息修改失败！"));
+        writeFailed(QStringLiteral("员工信息修改失败！"));
     }
 }
 
@@ -160,7 +160,7 @@ void EmployeePart::Button15Click()
         prompter().info(QStringLiteral("删除员工信息数据成功!"));
     } catch (...) {
         cancelPending();
-        prompter().info(QStringLiteral("删除员工信息数据失败!"));
+        writeFailed(QStringLiteral("删除员工信息数据失败!"));
     }
 }
 

@@ -105,7 +105,7 @@ void PricePart::Button1Click()
         Edit1->setFocus();
     } catch (...) {
         cancelPending();
-        prompter().info(QStringLiteral("保存失败！请检查单价维护信息。"));
+        writeFailed(QStringLiteral("保存失败！请检查单价维护信息。"));
     }
 }
 
@@ -127,7 +127,7 @@ void PricePart::Button2Click()
         priceEntry_.setAdding();
     } catch (...) {
         cancelPending();
-        prompter().info(QStringLiteral("单价信息修改失败！"));
+        writeFailed(QStringLiteral("单价信息修改失败！"));
     }
 }
 
@@ -153,7 +153,7 @@ void PricePart::Button4Click()
         prompter().info(QStringLiteral("删除单价信息数据成功!"));
     } catch (...) {
         cancelPending();
-        prompter().info(QStringLiteral("删除单价信息数据失败!"));
+        writeFailed(QStringLiteral("删除单价信息数据失败!"));
     }
 }
 

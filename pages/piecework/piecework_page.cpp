@@ -167,7 +167,7 @@ void PieceworkPart::Button5Click()
     } catch (const std::exception&) {
         if (dataset)
             dataset->Cancel();
-        prompter().info(QStringLiteral("信息保存失败！请检查信息录入。"));
+        writeFailed(QStringLiteral("信息保存失败！请检查信息录入。"));
         return;
     }
     prompter().info(QStringLiteral("保存成功！"));
@@ -214,7 +214,7 @@ void PieceworkPart::Button6Click()
     } catch (const std::exception&) {
         if (dataset)
             dataset->Cancel();
-        prompter().info(QStringLiteral("信息修改失败！"));
+        writeFailed(QStringLiteral("信息修改失败！"));
         return;
     }
     prompter().info(QStringLiteral("信息修改成功！"));
@@ -245,7 +245,7 @@ void PieceworkPart::Button8Click()
     } catch (const std::exception&) {
         if (dataset)
             dataset->Cancel();
-        prompter().info(QStringLiteral("删除信息数据失败!"));
+        writeFailed(QStringLiteral("删除信息数据失败!"));
         return;
     }
     prompter().info(QStringLiteral("删除信息数据成功!"));

@@ -1,0 +1,61 @@
+#include "data/lock_wait.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <map>
+#include <utility>
+
+namespace qu {
+
+namespace {
+
+LockWaitHook& hook()
+{
+    static LockWaitHook h;
+    return h;
+}
+
+// The program writes from one thread; a wait is one statement's.
+bool waiting = false;
+
+
+int onBusy(void* arg, int attempt)
+{
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point start;
+    if (attempt == 0) {
+        start = Clock::now();
+        if (!waiting) {
+            waiting = true;
+            if (hook()) hook()(true);
+        }
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (waited >= *static_cast<const int*>(arg)) return 0;  // give up: the statement fails with SQLITE_BUSY
+    sqlite3_sleep(attempt < 5 ? 2 : 20);
+    return 1;
+}
+
+}  // namespace
+
+LockWaitHook setLockWaitHook(LockWaitHook h) { return std::exchange(hook(), std::move(h)); }
+
+void installLockWait(sqlite3* db, int timeoutMs)
+{
+    // The handler's argument must outlive the connection: one stored
+    // number per timeout used.
+    static std::map<int, int> timeouts;
+    sqlite3_busy_handler(db, onBusy, &timeouts.try_emplace(timeoutMs, timeoutMs).first->second);
+}
+
+LockWaitScope::LockWaitScope() = default;
+
+LockWaitScope::~LockWaitScope()
+{
+    if (!waiting) return;
+    waiting = false;
+    if (hook()) hook()(false);
+}
+
+}  // namespace qu

@@ -1,0 +1,32 @@
+#include "pages/page_part.h"
+
+#include <exception>
+
+#include "data/value.h"
+
+namespace qu {
+
+namespace {
+
+// Why a write failed, for the clerk, when it was not the entry's fault.
+QString failureReason(const std::exception_ptr& failure)
+{
+    try {
+        if (failure) std::rethrow_exception(failure);
+    } catch (const LockTimeoutError&) {
+        return QStringLiteral("数据库正被另一个副本使用，请稍后再试。");
+    } catch (const ReadOnlyError&) {
+        return QStringLiteral("数据库文件只读，只能查看，不能保存。");
+    } catch (...) {
+    }
+    return {};
+}
+
+}  // namespace
+
+void PagePart::writeFailed(const QString& message) const
+{
+    prompter().infoWithDetail(message, failureReason(std::current_exception()));
+}
+
+}  // namespace qu
