@@ -23,6 +23,10 @@ struct Dialect {
     std::string monthSummary;
     // The rows of 信息表 whose 日期 is LIKE ? and 姓名 is LIKE ?, in order.
     std::string monthDetail;
+    // 年月 (as in monthSummary), 姓名, 日期, 型号, 工序, 合格数量, 单价 and 金额
+    // of the rows of 信息表 whose 日期 is LIKE ?, by 日期 (nulls first), then
+    // in the order added: the records behind each row of monthSummary.
+    std::string monthRecords;
 };
 
 const Dialect& sqliteDialect();

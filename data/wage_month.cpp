@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "data/dialect.h"
 #include "data/snapshot.h"
 #include "data/store.h"
 #include "data/value.h"
@@ -10,12 +11,6 @@
 namespace qu {
 
 namespace {
-
-// The records of the queried month with the same year-month the summary
-// groups by, oldest first.
-const char* const kMonthRecordsStatement =
-    "select strftime('%Y-%m',日期) as 年月, 姓名, 日期, 型号, 工序, 合格数量, 单价, 金额 from 信息表 "
-    "where 日期 like ? order by 日期, _id";
 
 int requireColumn(const Snapshot& s, const char* name)
 {
@@ -88,7 +83,7 @@ std::vector<WageSlip> wageSlips(Store& store, const Snapshot& summary, const std
     }
 
     const auto records =
-        store.query(kMonthRecordsStatement, {Value::text("%" + queriedYearMonth + "%")});
+        store.query(store.dialect().monthRecords, {Value::text("%" + queriedYearMonth + "%")});
     const int ym = requireColumn(*records, "年月");
     const int name = requireColumn(*records, "姓名");
     const int date = requireColumn(*records, "日期");

@@ -204,6 +204,8 @@ void TestPgStore::sameResultsOnBothEngines_data()
     QTest::newRow("detail, _ is a wildcard, case ignored") << "detail" << QStringList{"%%", "%a_b%"} << 3;
     QTest::newRow("detail, % in the name") << "detail" << QStringList{"%2017%", "%王%五%"} << 2;
     QTest::newRow("detail, backslash is plain") << "detail" << QStringList{"%%", "%a\\c%"} << 1;
+    QTest::newRow("records of a month") << "records" << QStringList{"%2017-01%"} << 16;
+    QTest::newRow("records of everything") << "records" << QStringList{"%%"} << 24;
 }
 
 void TestPgStore::sameResultsOnBothEngines()
@@ -222,6 +224,7 @@ void TestPgStore::sameResultsOnBothEngines()
         else if (which == "processes") sql = d.processList;
         else if (which == "lookup") sql = d.priceLookup;
         else if (which == "summary") sql = d.monthSummary;
+        else if (which == "records") sql = d.monthRecords;
         else sql = d.monthDetail;
         auto snap = store.query(sql, values, hints);
         return std::make_pair(describe(*snap), snap->keyed() ? QString::fromStdString(snap->keyTable()) : QString());
