@@ -130,8 +130,12 @@ void exactSumFinal(sqlite3_context* ctx)
 {
     auto* acc = static_cast<ExactSum*>(sqlite3_aggregate_context(ctx, 0));
     if (!acc || !acc->any) return sqlite3_result_null(ctx);
-    // The plain decimal text: exact at any size; the result column's hint
-    // reads it back as a decimal.
+    // A plain number as the columns hold them, which reads back as the
+    // same decimal; beyond that the plain decimal text, exact at any size.
+    StoredNumber n;
+    if (acc->units >= INT64_MIN && acc->units <= INT64_MAX &&
+        storedForm(int64_t(acc->units), schema::kDecimalScale, &n))
+        return n.whole ? sqlite3_result_int64(ctx, n.integer) : sqlite3_result_double(ctx, n.real);
     const std::string text = unitsToPlain(acc->units, schema::kDecimalScale);
     sqlite3_result_text(ctx, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
 }

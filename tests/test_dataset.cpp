@@ -60,6 +60,8 @@ private slots:
     void parametersAreBoundNotSpliced();
     void storedRealsRoundExactly_data();
     void storedRealsRoundExactly();
+    void exactSumAddsAsTheGridsDo_data();
+    void exactSumAddsAsTheGridsDo();
     void declaredTypeDecidesNothing_data();
     void declaredTypeDecidesNothing();
     void changeByAnotherProgramIsRefused_data();
@@ -461,6 +463,33 @@ void TestDataset::storedRealsRoundExactly()
     auto q = query(c.get(), "select * from 单价表");
     q->Open();
     QCOMPARE(q->FieldByName("单价").AsString(), read);
+}
+
+// exact_sum, which the month summary uses, adds the amounts as read, in
+// whole ten-thousandths: unreadable cells and nulls are left out.
+void TestDataset::exactSumAddsAsTheGridsDo_data()
+{
+    QTest::addColumn<QString>("amounts");  // SQL literals
+    QTest::addColumn<QString>("total");
+    QTest::newRow("25 and 15.5, an empty text") << "25, 15.5, ''" << "40.5";
+    QTest::newRow("ten times 0.1") << "0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1" << "1";
+    QTest::newRow("texts and nulls") << "'2.5', 'abc', NULL, 0.30000000000000004" << "2.8";
+    QTest::newRow("beyond what a double holds exactly") << "99999999999.9999, 0.0002" << "100000000000.0001";
+    QTest::newRow("only nulls") << "NULL, NULL" << "";
+}
+
+void TestDataset::exactSumAddsAsTheGridsDo()
+{
+    QFETCH(QString, amounts);
+    QFETCH(QString, total);
+    TempDb db;
+    for (const QString& a : amounts.split(", "))
+        db.exec("insert into 信息表(日期,姓名,金额) values ('2017-12-01','甲'," + a.toStdString() + ")");
+    auto c = openConnection(db);
+    auto q = query(c.get(), "select exact_sum(金额) as 总金额 from 信息表");
+    q->setKindHint("总金额", FieldKind::Decimal, 4);
+    q->Open();
+    QCOMPARE(q->FieldByName("总金额").AsString(), total);
 }
 
 // Whatever another tool declared for 单价, it is read and written to four
