@@ -30,12 +30,6 @@ namespace {
 
 constexpr const char* kColumns[] = {"日期", "姓名", "型号", "工序", "合格数量", "单价", "金额", "备注"};
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 // The floor: rows from `from` to the first one holding `needle` in one of
 // `fields`, each stored text compared where it lies; a number column, where
 // the needle could occur in a number at all, by its raw digits (std::to_chars
@@ -124,7 +118,7 @@ void runAt(int64_t records)
         t = bench::now();
         const int64_t beforeFound = cellByCell(snap, fields, needle, 1);
         const double before = bench::seconds(t);
-        const double o = median(ours), fl = median(floor);
+        const double o = bench::median(ours), fl = bench::median(floor);
         std::printf("  %s: \"%s\", found at row %lld (floor %lld, before %lld)\n", c.what, c.needle.c_str(),
                     (long long)found, (long long)floorFound, (long long)beforeFound);
         std::printf("    find next, median             %8.2f ms\n", o * 1e3);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qu::bench {
 
@@ -20,6 +21,10 @@ int64_t rowsFromArgs(int argc, char** argv, int64_t fallback);
 
 double seconds(std::chrono::steady_clock::time_point since);
 inline std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+
+// The median and the mean of a list of timings (0 for none).
+double median(std::vector<double> v);
+double mean(const std::vector<double>& v);
 
 // Resident and peak resident memory of this process, bytes.
 int64_t residentBytes();

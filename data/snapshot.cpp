@@ -92,6 +92,23 @@ uint64_t hashBytes(std::string_view s)
     return h ^ (h >> 29);
 }
 
+// Drops the elements at the ascending places `dead`, keeping the order.
+template <typename T>
+void sweepOut(std::vector<T>& v, const std::vector<size_t>& dead)
+{
+    if (dead.empty()) return;
+    size_t write = dead.front();
+    size_t d = 0;
+    for (size_t read = dead.front(); read < v.size(); ++read) {
+        if (d < dead.size() && dead[d] == read) {
+            ++d;
+            continue;
+        }
+        v[write++] = v[read];
+    }
+    v.resize(write);
+}
+
 // Texts of one column, each distinct text stored once.
 class StringPool {
 public:
@@ -241,15 +258,16 @@ struct Snapshot::Column {
         case FieldKind::Float: reals.reserve(n); break;
         }
     }
-    void erase(size_t row)
+    // Drops the cells at the (ascending) places `dead`.
+    void sweep(const std::vector<size_t>& dead)
     {
         switch (kind) {
-        case FieldKind::Text: ids.erase(ids.begin() + row); break;
+        case FieldKind::Text: sweepOut(ids, dead); break;
         case FieldKind::Integer:
-        case FieldKind::Decimal: nums.erase(nums.begin() + row); break;
-        case FieldKind::Float: reals.erase(reals.begin() + row); break;
+        case FieldKind::Decimal: sweepOut(nums, dead); break;
+        case FieldKind::Float: sweepOut(reals, dead); break;
         }
-        if (!foreign.empty()) foreign.erase(foreign.begin() + row);
+        if (!foreign.empty()) sweepOut(foreign, dead);
     }
     bool isNull(size_t row) const { return numberIsNull(row) && !hasForeign(row); }
     bool numberIsNull(size_t row) const
@@ -321,6 +339,7 @@ int Snapshot::columnIndex(std::string_view name) const
 
 Value Snapshot::value(size_t row, int col) const
 {
+    row = at(row);
     const Column& c = *data_[col];
     if (c.unreadable(row)) return Value::text(c.plain(row));
     if (c.isNull(row)) return Value::null();
@@ -336,15 +355,17 @@ Value Snapshot::value(size_t row, int col) const
 Value Snapshot::stored(size_t row, int col) const
 {
     const Column& c = *data_[col];
-    return c.hasForeign(row) ? c.storedValue(row) : value(row, col);
+    const size_t place = at(row);
+    return c.hasForeign(place) ? c.storedValue(place) : value(row, col);
 }
 
-bool Snapshot::isNull(size_t row, int col) const { return data_[col]->isNull(row); }
+bool Snapshot::isNull(size_t row, int col) const { return data_[col]->isNull(at(row)); }
 
-std::string Snapshot::text(size_t row, int col) const { return data_[col]->plain(row); }
+std::string Snapshot::text(size_t row, int col) const { return data_[col]->plain(at(row)); }
 
 std::string_view Snapshot::textView(size_t row, int col) const
 {
+    row = at(row);
     const Column& c = *data_[col];
     if (c.kind != FieldKind::Text || c.ids[row] == 0) return {};
     return c.pool.get(c.ids[row]);
@@ -352,6 +373,7 @@ std::string_view Snapshot::textView(size_t row, int col) const
 
 bool Snapshot::units(size_t row, int col, int64_t* units, int* scale) const
 {
+    row = at(row);
     const Column& c = *data_[col];
     if ((c.kind != FieldKind::Integer && c.kind != FieldKind::Decimal) || c.nums[row] == kNullNumber) return false;
     *units = c.nums[row];
@@ -361,12 +383,13 @@ bool Snapshot::units(size_t row, int col, int64_t* units, int* scale) const
 
 double Snapshot::real(size_t row, int col) const
 {
+    const size_t place = at(row);
     const Column& c = *data_[col];
     switch (c.kind) {
-    case FieldKind::Float: return c.reals[row];
+    case FieldKind::Float: return c.reals[place];
     case FieldKind::Integer:
     case FieldKind::Decimal:
-        return c.nums[row] == kNullNumber ? std::nan("") : value(row, col).toDecimal().toDouble();
+        return c.nums[place] == kNullNumber ? std::nan("") : value(row, col).toDecimal().toDouble();
     case FieldKind::Text: return std::nan("");
     }
     return std::nan("");
@@ -387,45 +410,51 @@ size_t Snapshot::findTextId(int col, size_t from, size_t to, const std::vector<u
     const uint32_t* ids = c.ids.data();
     const size_t n = marked.size();
     const uint8_t* m = marked.data();
-    for (size_t row = from; row < to; ++row) {
-        const uint32_t id = ids[row];
-        if (id < n && m[id]) return row;
-    }
-    return to;
+    return scanRows(from, to, [&](size_t first, size_t end) {
+        for (size_t place = first; place < end; ++place) {
+            const uint32_t id = ids[place];
+            if (id < n && m[id]) return place;
+        }
+        return end;
+    });
 }
 
 bool Snapshot::hasUnreadableCells(int col) const
 {
     const Column& c = *data_[col];
     if (c.kind == FieldKind::Text || c.foreign.empty()) return false;
-    for (size_t row = 0; row < c.foreign.size(); ++row)
-        if (c.unreadable(row)) return true;
-    return false;
+    const size_t rows = rowCount();
+    return scanRows(0, rows, [&](size_t first, size_t end) {
+               for (size_t place = first; place < end; ++place)
+                   if (c.unreadable(place)) return place;
+               return end;
+           }) < rows;
 }
 
 size_t Snapshot::findNumberText(int col, size_t from, size_t to, std::string_view needle) const
 {
     const Column& c = *data_[col];
     if (c.kind == FieldKind::Text) return to;
-    char buf[kNumberTextMax];
-    for (size_t row = from; row < to; ++row) {
-        const size_t n = c.plainInto(row, buf);
-        if (n >= needle.size() && std::string_view(buf, n).find(needle) != std::string_view::npos) return row;
-    }
-    return to;
+    return scanRows(from, to, [&](size_t first, size_t end) {
+        char buf[kNumberTextMax];
+        for (size_t place = first; place < end; ++place) {
+            const size_t n = c.plainInto(place, buf);
+            if (n >= needle.size() && std::string_view(buf, n).find(needle) != std::string_view::npos) return place;
+        }
+        return end;
+    });
 }
 
 size_t Snapshot::appendRow(int64_t key)
 {
     keys_.push_back(key);
     for (auto& c : data_) c->appendNull();
-    return keys_.size() - 1;
+    return rowCount() - 1;
 }
 
 void Snapshot::set(size_t row, int col, const Value& v)
 {
     Column& c = *data_[col];
-    c.clearForeign(row);
     if (v.type == Value::Type::Text && c.kind != FieldKind::Text) {
         // A text in a numeric column, as the file keeps it: its number if
         // it is one, unreadable otherwise.
@@ -434,9 +463,11 @@ void Snapshot::set(size_t row, int col, const Value& v)
                                                                      : textToUnits(v.s, kTextScale, &units));
         set(row, col, !number ? Value::null()
                       : c.kind == FieldKind::Integer ? Value::integer(units) : Value::decimal(units, kTextScale));
-        c.setForeign(row, v);
+        c.setForeign(at(row), v);
         return;
     }
+    row = at(row);
+    c.clearForeign(row);
     if (v.isNull()) {
         switch (c.kind) {
         case FieldKind::Text: c.ids[row] = 0; break;
@@ -447,7 +478,7 @@ void Snapshot::set(size_t row, int col, const Value& v)
         return;
     }
     switch (c.kind) {
-    case FieldKind::Text: setRaw(row, col, std::string_view(v.toText())); break;
+    case FieldKind::Text: c.ids[row] = c.pool.intern(v.toText()); break;
     case FieldKind::Integer:
         c.nums[row] = v.type == Value::Type::Integer ? v.i : kNullNumber;
         if (v.type != Value::Type::Integer) {
@@ -466,18 +497,69 @@ void Snapshot::set(size_t row, int col, const Value& v)
     }
 }
 
-void Snapshot::setRaw(size_t row, int col, int64_t v) { data_[col]->nums[row] = v; }
-void Snapshot::setRaw(size_t row, int col, double v) { data_[col]->reals[row] = v; }
+void Snapshot::setRaw(size_t row, int col, int64_t v) { data_[col]->nums[at(row)] = v; }
+void Snapshot::setRaw(size_t row, int col, double v) { data_[col]->reals[at(row)] = v; }
 void Snapshot::setRaw(size_t row, int col, std::string_view utf8)
 {
     Column& c = *data_[col];
-    c.ids[row] = c.pool.intern(utf8);
+    c.ids[at(row)] = c.pool.intern(utf8);
 }
 
 void Snapshot::removeRow(size_t row)
 {
-    keys_.erase(keys_.begin() + row);
-    for (auto& c : data_) c->erase(row);
+    // The mark goes among the others in order: after the removed rows that
+    // lie before this one.
+    size_t before = 0;
+    const size_t place = dead_.empty() ? row : placeOf(row, &before);
+    dead_.insert(dead_.begin() + std::ptrdiff_t(before), place);
+    if (dead_.size() >= kSweepAt) sweep();
+}
+
+// A row's place: the row number plus the removed rows before it. The k-th
+// removed place (0-based) has dead_[k] - k rows before it, a non-decreasing
+// sequence, so the removed rows before `row` are those with dead_[k] - k <=
+// row.
+size_t Snapshot::placeOf(size_t row, size_t* removedBefore) const
+{
+    size_t lo = 0, hi = dead_.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (dead_[mid] - mid <= row) lo = mid + 1;
+        else hi = mid;
+    }
+    if (removedBefore) *removedBefore = lo;
+    return row + lo;
+}
+
+// Calls scan(first, end) on the runs of places of the rows from..to-1
+// (whole runs without a removed row); scan returns the first place that
+// matches or `end`. Returns the row number of the first match, `to` for
+// none.
+template <typename Scan>
+size_t Snapshot::scanRows(size_t from, size_t to, Scan scan) const
+{
+    to = std::min(to, rowCount());
+    if (from >= to) return to;
+    if (dead_.empty()) return scan(from, to);
+    size_t k = 0;
+    size_t place = placeOf(from, &k);
+    const size_t endPlace = placeOf(to - 1) + 1;
+    while (place < endPlace) {
+        const size_t runEnd = k < dead_.size() ? std::min(endPlace, dead_[k]) : endPlace;
+        const size_t hit = scan(place, runEnd);
+        if (hit < runEnd) return hit - k;
+        if (k == dead_.size()) break;
+        place = dead_[k] + 1;
+        ++k;
+    }
+    return to;
+}
+
+void Snapshot::sweep()
+{
+    sweepOut(keys_, dead_);
+    for (auto& c : data_) c->sweep(dead_);
+    dead_.clear();
 }
 
 void Snapshot::reserve(size_t rows)
@@ -486,7 +568,7 @@ void Snapshot::reserve(size_t rows)
     for (auto& c : data_) c->reserve(rows);
 }
 
-void Snapshot::setStored(size_t row, int col, const Value& stored) { data_[col]->setForeign(row, stored); }
+void Snapshot::setStored(size_t row, int col, const Value& stored) { data_[col]->setForeign(at(row), stored); }
 
 void Snapshot::demoteToText(int col)
 {
@@ -513,7 +595,7 @@ void Snapshot::setKind(int col, FieldKind kind, int scale)
 
 size_t Snapshot::memoryBytes() const
 {
-    size_t n = keys_.capacity() * 8;
+    size_t n = keys_.capacity() * 8 + dead_.capacity() * sizeof(size_t);
     for (const auto& c : data_) n += c->bytes();
     return n;
 }

@@ -33,14 +33,14 @@ public:
     const std::vector<ColumnInfo>& columns() const { return columns_; }
     int columnCount() const { return int(columns_.size()); }
     int columnIndex(std::string_view name) const;  // -1 when absent; case-insensitive for ASCII
-    size_t rowCount() const { return keys_.size(); }
+    size_t rowCount() const { return keys_.size() - dead_.size(); }
 
     // Rows that each stand for one stored row carry its key; rows of a
     // distinct or grouped result carry none and cannot be written back.
     bool keyed() const { return !keyTable_.empty(); }
     const std::string& keyTable() const { return keyTable_; }
     void setKeyTable(std::string table) { keyTable_ = std::move(table); }
-    int64_t key(size_t row) const { return keys_[row]; }
+    int64_t key(size_t row) const { return keys_[at(row)]; }
 
     // The cell as the program reads it. A numeric cell holding something
     // that is no number (a text such as "abc" or "", a blob) reads as its
@@ -81,8 +81,12 @@ public:
     void setRaw(size_t row, int col, int64_t v);       // Integer / Decimal units
     void setRaw(size_t row, int col, double v);        // Float
     void setRaw(size_t row, int col, std::string_view utf8);  // Text
-    void setKey(size_t row, int64_t key) { keys_[row] = key; }
+    void setKey(size_t row, int64_t key) { keys_[at(row)] = key; }
+    // Costs the same at any number of rows: the row is marked removed and
+    // skipped from then on; the marks are swept out in one pass once they
+    // are many (kSweepAt).
     void removeRow(size_t row);
+    static constexpr size_t kSweepAt = 4096;
     void reserve(size_t rows);
     // Numeric cells whose stored value is not the program's own form of the
     // cell's number: `stored` as the file holds it (Integer, Float or Text,
@@ -98,9 +102,19 @@ public:
 
 private:
     struct Column;
+    // Rows are numbered without the removed ones; the columns and keys_
+    // still hold those until the sweep. at() turns a row number into its
+    // place in the columns.
+    size_t at(size_t row) const { return dead_.empty() ? row : placeOf(row); }
+    size_t placeOf(size_t row, size_t* removedBefore = nullptr) const;
+    template <typename Scan>
+    size_t scanRows(size_t from, size_t to, Scan scan) const;
+    void sweep();
+
     std::vector<ColumnInfo> columns_;
     std::vector<std::unique_ptr<Column>> data_;
     std::vector<int64_t> keys_;
+    std::vector<size_t> dead_;  // places of removed rows, ascending
     std::string keyTable_;
 };
 

@@ -16,6 +16,7 @@ class TestSnapshot : public QObject {
 
 private slots:
     void numberTextsAsTheValuesWriteThem();
+    void removedRowsAsIfErased();
 };
 
 void TestSnapshot::numberTextsAsTheValuesWriteThem()
@@ -54,6 +55,83 @@ void TestSnapshot::numberTextsAsTheValuesWriteThem()
         QCOMPARE(s.text(row, 4), formatGeneral(reals[row % reals.size()]));
     }
     for (int c = 0; c < 5; ++c) QCOMPARE(s.text(units.size(), c), std::string());
+}
+
+// Removes (more than one sweep's worth), appends and changes in random order
+// against a plain list of rows: every cell, key and scan answers as if each
+// removed row had been erased at once.
+void TestSnapshot::removedRowsAsIfErased()
+{
+    std::vector<ColumnInfo> cols(2);
+    cols[0].kind = FieldKind::Text;
+    cols[1].kind = FieldKind::Integer;
+    Snapshot s(cols);
+    struct Row {
+        int64_t key;
+        std::string text;
+        int64_t number;
+    };
+    std::vector<Row> model;
+    std::mt19937 rng(11);
+    auto add = [&](int64_t key) {
+        Row r{key, "t" + std::to_string(rng() % 50), int64_t(rng() % 1000)};
+        const size_t row = s.appendRow(key);
+        QCOMPARE(row, model.size());
+        s.setRaw(row, 0, std::string_view(r.text));
+        s.setRaw(row, 1, r.number);
+        model.push_back(r);
+    };
+    int64_t next = 1;
+    for (int i = 0; i < 6000; ++i) add(next++);
+    auto same = [&] {
+        QCOMPARE(s.rowCount(), model.size());
+        for (size_t row = 0; row < model.size(); ++row) {
+            QCOMPARE(s.key(row), model[row].key);
+            QCOMPARE(s.text(row, 0), model[row].text);
+            QCOMPARE(s.value(row, 1).i, model[row].number);
+        }
+    };
+    auto scansAgree = [&] {
+        std::vector<uint8_t> marked(s.textIdCount(0) + 1, 0);
+        for (uint32_t id = 1; id < marked.size(); ++id) marked[id] = s.textOfId(0, id) == "t7";
+        for (size_t from : {size_t(0), model.size() / 3, model.size() - 1}) {
+            size_t textHit = model.size(), numberHit = model.size();
+            for (size_t row = model.size(); row-- > from;) {
+                if (model[row].text == "t7") textHit = row;
+                if (std::to_string(model[row].number).find("77") != std::string::npos) numberHit = row;
+            }
+            QCOMPARE(s.findTextId(0, from, model.size(), marked), textHit);
+            QCOMPARE(s.findNumberText(1, from, model.size(), "77"), numberHit);
+        }
+    };
+    for (int round = 0; round < 5000; ++round) {
+        const size_t row = rng() % model.size();
+        switch (rng() % 8) {
+        case 0: add(next++); break;
+        case 1:
+            s.set(row, 0, Value::text("changed"));
+            model[row].text = "changed";
+            break;
+        default:
+            s.removeRow(row);
+            model.erase(model.begin() + std::ptrdiff_t(row));
+            break;
+        }
+        if (round % 997 == 0) {
+            same();
+            scansAgree();
+        }
+    }
+    same();
+    scansAgree();
+    // Down to nothing and up again.
+    while (!model.empty()) {
+        s.removeRow(0);
+        model.erase(model.begin());
+    }
+    QCOMPARE(s.rowCount(), size_t(0));
+    add(next++);
+    same();
 }
 
 QTEST_MAIN(TestSnapshot)
