@@ -97,9 +97,24 @@ struct RowIdentity {
 // added as whole ten-thousandths (never in binary floating point), so it
 // equals the sum the grids show over the same rows. Nulls and cells that
 // are no number are skipped; no value at all gives null, as sum() does.
+// SQLite hands out the aggregate's memory aligned for 8 bytes only, so the
+// 128-bit total is kept in two 64-bit halves and read and written through
+// memcpy rather than as an __int128 member (which needs 16).
 struct ExactSum {
-    __int128 units;
+    unsigned char units[sizeof(__int128)];
     bool any;
+
+    __int128 total() const
+    {
+        __int128 v;
+        std::memcpy(&v, units, sizeof v);
+        return v;
+    }
+    void add(int64_t more)
+    {
+        const __int128 v = total() + more;
+        std::memcpy(units, &v, sizeof v);
+    }
 };
 
 void exactSumStep(sqlite3_context* ctx, int, sqlite3_value** argv)
@@ -122,7 +137,7 @@ void exactSumStep(sqlite3_context* ctx, int, sqlite3_value** argv)
     default: break;
     }
     if (!readable) return;
-    acc->units += units;
+    acc->add(units);
     acc->any = true;
 }
 
@@ -133,10 +148,10 @@ void exactSumFinal(sqlite3_context* ctx)
     // A plain number as the columns hold them, which reads back as the
     // same decimal; beyond that the plain decimal text, exact at any size.
     StoredNumber n;
-    if (acc->units >= INT64_MIN && acc->units <= INT64_MAX &&
-        storedForm(int64_t(acc->units), schema::kDecimalScale, &n))
+    const __int128 total = acc->total();
+    if (total >= INT64_MIN && total <= INT64_MAX && storedForm(int64_t(total), schema::kDecimalScale, &n))
         return n.whole ? sqlite3_result_int64(ctx, n.integer) : sqlite3_result_double(ctx, n.real);
-    const std::string text = unitsToPlain(acc->units, schema::kDecimalScale);
+    const std::string text = unitsToPlain(total, schema::kDecimalScale);
     sqlite3_result_text(ctx, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
 }
 
