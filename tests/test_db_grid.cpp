@@ -16,11 +16,11 @@
 #include <sqlite3.h>
 
 #include "controls/db_grid.h"
-#include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/decimal.h"
 #include "data/stored_number.h"
 #include "data/schema.h"
+#include "tests/scripted_prompter.h"
 
 using namespace qu;
 

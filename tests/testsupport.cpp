@@ -12,9 +12,9 @@
 #include "app/startup.h"
 #include "app/unit1.h"
 #include "controls/combo_box.h"
-#include "controls/prompter.h"
 #include "data/schema.h"
 #include "data/unit2.h"
+#include "tests/scripted_prompter.h"
 
 namespace qu::test {
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/scripted_prompter.h"
+
 struct sqlite3;
 
 namespace qu::test {
@@ -40,8 +42,6 @@ class QComboBox;
 namespace qu {
 class ComboBox;
 class TForm1;
-class ScriptedPrompter;
-class Prompter;
 }  // namespace qu
 
 namespace qu::test {
