@@ -9,18 +9,13 @@ void ScriptedPrompter::infoWithDetail(const QString& text, const QString& detail
     shown.push_back({Shown::Info, text, detail});
 }
 
-bool ScriptedPrompter::confirm(const QString& question)
-{
-    shown.push_back({Shown::Confirm, question, {}});
-    if (answers.empty()) return defaultAnswer;
-    const bool answer = answers.front();
-    answers.pop_front();
-    return answer;
-}
+bool ScriptedPrompter::confirm(const QString& question) { return ask(Shown::Confirm, question); }
 
-bool ScriptedPrompter::okCancel(const QString& question)
+bool ScriptedPrompter::okCancel(const QString& question) { return ask(Shown::OkCancel, question); }
+
+bool ScriptedPrompter::ask(Shown::Kind kind, const QString& question)
 {
-    shown.push_back({Shown::OkCancel, question, {}});
+    shown.push_back({kind, question, {}});
     if (answers.empty()) return defaultAnswer;
     const bool answer = answers.front();
     answers.pop_front();

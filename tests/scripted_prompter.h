@@ -41,6 +41,10 @@ public:
     QStringList texts() const;
     QString last() const { return shown.empty() ? QString() : shown.back().text; }
     void clear() { shown.clear(); answers.clear(); fileAnswers.clear(); }
+
+private:
+    // Notes the question and gives the next scripted answer.
+    bool ask(Shown::Kind kind, const QString& question);
 };
 
 }  // namespace qu
