@@ -36,8 +36,8 @@
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
-#include "controls/prompter.h"
 #include "data/unit2.h"
+#include "tests/scripted_prompter.h"
 
 using namespace qu;
 

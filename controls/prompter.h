@@ -1,12 +1,10 @@
 // Every message box of the program goes through this one interface, so that
-// tests can answer the boxes and read what was shown.
+// tests can answer the boxes and read what was shown (ScriptedPrompter in
+// tests/scripted_prompter.h).
 #pragma once
 
 #include <QString>
-#include <QStringList>
-#include <deque>
 #include <functional>
-#include <vector>
 
 class QWidget;
 
@@ -58,38 +56,6 @@ public:
     void error(const QString& description) override;
     void fatal(const QString& description) override;
     QString saveFile(const QString& caption, const QString& suggested, const QString& filter) override;
-};
-
-// A stand-in for tests: records every box and answers questions from a
-// script (Yes/OK when the script is empty unless told otherwise). An error
-// or fatal box is recorded with the description as given, before the
-// full-stop rule of errorBoxText.
-class ScriptedPrompter : public Prompter {
-public:
-    struct Shown {
-        enum Kind { Info, Confirm, OkCancel, Error, Fatal, SaveFile } kind;
-        QString text;
-        QString detail;  // an info box's second line
-    };
-    std::deque<bool> answers;     // next answers to confirm/okCancel
-    bool defaultAnswer = true;
-    // Next answers to saveFile ("" for cancel); the suggested path when
-    // there are none. A save-file question is recorded with the suggested
-    // path as its text.
-    std::deque<QString> fileAnswers;
-    std::vector<Shown> shown;
-
-    void info(const QString& text) override;
-    void infoWithDetail(const QString& text, const QString& detail) override;
-    bool confirm(const QString& question) override;
-    bool okCancel(const QString& question) override;
-    void error(const QString& description) override;
-    void fatal(const QString& description) override;
-    QString saveFile(const QString& caption, const QString& suggested, const QString& filter) override;
-
-    QStringList texts() const;
-    QString last() const { return shown.empty() ? QString() : shown.back().text; }
-    void clear() { shown.clear(); answers.clear(); fileAnswers.clear(); }
 };
 
 // Runs an event handler; an error (std::exception) that escapes it is shown

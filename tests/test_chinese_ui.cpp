@@ -18,7 +18,7 @@
 #include "app/startup.h"
 #include "app/unit1.h"
 #include "controls/db_grid.h"
-#include "controls/prompter.h"
+#include "tests/scripted_prompter.h"
 #include "tests/testsupport.h"
 
 using namespace qu;

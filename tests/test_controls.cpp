@@ -19,8 +19,8 @@
 
 #include "controls/combo_box.h"
 #include "controls/numeric_edit.h"
-#include "controls/prompter.h"
 #include "data/decimal.h"
+#include "tests/scripted_prompter.h"
 
 using namespace qu;
 

@@ -10,45 +10,24 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 #include <sqlite3.h>
 
 #include "controls/db_grid.h"
-#include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/decimal.h"
 #include "data/stored_number.h"
-#include "data/schema.h"
+#include "tests/scripted_prompter.h"
+#include "tests/testsupport.h"
 
 using namespace qu;
 
 namespace {
 
-// A fresh wage database file with its own connection, which also serves to
-// check what was stored.
-class TestDb {
+// The wage database fixture with the grid tests' own ways to fill it.
+class TestDb : public qu::test::TempDb {
 public:
-    TestDb()
-    {
-        path = dir.filePath(QStringLiteral("db.mdb"));
-        if (sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-            qFatal("cannot create the test database");
-        for (const schema::TableDef& t : schema::tables()) exec(schema::createStatement(t));
-    }
-    ~TestDb() { sqlite3_close(h); }
-
-    void exec(const std::string& sql)
-    {
-        char* err = nullptr;
-        if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-            const QByteArray msg = QByteArray("sqlite: ") + err;
-            sqlite3_free(err);
-            qFatal("%s", msg.constData());
-        }
-    }
-
     // Numbers are given as decimal texts, "" for null; decimals are stored
     // as ten-thousandths.
     void addPiece(const char* date, const char* name, const char* qty, const char* amount, const char* model = "M1",
@@ -77,7 +56,7 @@ public:
     void addPrice(const char* model, const char* step, const char* price)
     {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(h, "INSERT INTO 单价表 (型号, 工序, 单价) VALUES (?, ?, ?)", -1, &st, nullptr);
+        sqlite3_prepare_v2(handle(), "INSERT INTO 单价表 (型号, 工序, 单价) VALUES (?, ?, ?)", -1, &st, nullptr);
         sqlite3_bind_text(st, 1, model, -1, SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 2, step, -1, SQLITE_TRANSIENT);
         bindUnits(st, 3, price, 4);
@@ -89,7 +68,7 @@ public:
     {
         sqlite3_stmt* st = nullptr;
         const std::string sql = std::string("SELECT count(*) FROM ") + table;
-        sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr);
+        sqlite3_prepare_v2(handle(), sql.c_str(), -1, &st, nullptr);
         sqlite3_step(st);
         const int n = sqlite3_column_int(st, 0);
         sqlite3_finalize(st);
@@ -100,20 +79,17 @@ public:
     {
         QStringList out;
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(h, "SELECT 姓名 FROM 信息表 ORDER BY _id", -1, &st, nullptr);
+        sqlite3_prepare_v2(handle(), "SELECT 姓名 FROM 信息表 ORDER BY _id", -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
         return out;
     }
 
-    QTemporaryDir dir;
-    QString path;
-
 private:
     sqlite3_stmt* insertStatement()
     {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(h,
+        sqlite3_prepare_v2(handle(),
                            "INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) "
                            "VALUES (?, ?, ?, ?, ?, NULL, ?, '')",
                            -1, &st, nullptr);
@@ -142,15 +118,13 @@ private:
         if (n.whole) sqlite3_bind_int64(st, i, n.integer);
         else sqlite3_bind_double(st, i, n.real);
     }
-
-    sqlite3* h = nullptr;
 };
 
 // A database, the piece-record dataset on it and a grid showing it.
 struct Rig {
     explicit Rig(const char* sql = "select * from 信息表")
     {
-        conn.open(db.path);
+        conn.open(db.path());
         query = std::make_unique<TADOQuery>(QStringLiteral("ADOQuery2_xinxi"), &conn);
         source = std::make_unique<TDataSource>(QStringLiteral("DataSource2_xinxi"), query.get());
         query->SQL().append(QString::fromUtf8(sql));

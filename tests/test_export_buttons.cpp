@@ -14,8 +14,8 @@
 #include "app/unit1.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
-#include "controls/prompter.h"
 #include "data/unit2.h"
+#include "tests/scripted_prompter.h"
 #include "tests/testsupport.h"
 
 using namespace qu;

@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "app/launcher.h"
-#include "controls/prompter.h"
+#include "tests/scripted_prompter.h"
 
 using namespace qu;
 

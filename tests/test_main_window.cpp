@@ -1,6 +1,8 @@
 // The main window as the program starts it: start-up on a database file and
 // without one, the state FormShow leaves, the frame's texts, Enter as Tab,
 // the page-enter hooks, the status-bar link and closing.
+#include <sqlite3.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDate>
@@ -21,7 +23,6 @@
 #include <QTest>
 #include <QUrl>
 #include <optional>
-#include <sqlite3.h>
 #include <vector>
 
 #include "app/startup.h"
@@ -29,9 +30,8 @@
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
 #include "controls/input_method.h"
-#include "controls/prompter.h"
-#include "data/schema.h"
 #include "data/unit2.h"
+#include "tests/scripted_prompter.h"
 #include "tests/testsupport.h"
 
 using namespace qu;
@@ -41,58 +41,17 @@ namespace {
 
 using Names = std::vector<std::optional<QString>>;
 
-void exec(sqlite3* db, const std::string& sql)
+// Fills the wage database: the employees with the given names (nullopt: a
+// null name) and a few piece records.
+void fill(qu::test::TempDb& db, const Names& names)
 {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString text = QString::fromUtf8(message ? message : "?");
-        sqlite3_free(message);
-        QFAIL(qPrintable(text));
-    }
-}
-
-// Writes the wage database db/db.mdb below `root`: the three tables, the
-// employees with the given names (nullopt: a null name) and a few piece
-// records. `skipTable` leaves that table out.
-QString makeDatabase(const QString& root, const Names& names, const char* skipTable = nullptr)
-{
-    QDir(root).mkpath(QStringLiteral("db"));
-    const QString path = root + QStringLiteral("/db/db.mdb");
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return {};
-    }
-    for (const schema::TableDef& table : schema::tables()) {
-        if (skipTable && std::string(table.name) == skipTable)
-            continue;
-        exec(db, schema::createStatement(table));
-    }
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO 员工表 (姓名, 工号) VALUES (?, ?)", -1, &insert, nullptr);
     int number = 1;
-    for (const std::optional<QString>& name : names) {
-        if (name) {
-            const QByteArray utf8 = name->toUtf8();
-            sqlite3_bind_text(insert, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_null(insert, 1);
-        }
-        const QByteArray code = QString::number(number++).toUtf8();
-        sqlite3_bind_text(insert, 2, code.constData(), int(code.size()), SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    if (!skipTable || std::string(skipTable) != "信息表") {
-        exec(db, "INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES "
-                 "('2017-12-01', '王芳', 'A100', '锁边', 10, 2.5, 25, ''), "
-                 "('2017-12-02', '李强', 'A100', '钉扣', 20, 0.5, 10, '')");
-    }
-    sqlite3_close(db);
-    return path;
+    for (const std::optional<QString>& name : names)
+        db.exec("INSERT INTO 员工表 (姓名, 工号) VALUES (?, ?)", {name, QString::number(number++)});
+    db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES "
+            "('2017-12-01', '王芳', 'A100', '锁边', 10, 2.5, 25, ''), "
+            "('2017-12-02', '李强', 'A100', '钉扣', 20, 0.5, 10, '')");
 }
-
 
 // Notes every show of a main window.
 class ShowWatcher : public QObject {
@@ -123,16 +82,16 @@ class MainWindowTest : public QObject {
     ScriptedPrompter boxes_;
     Prompter* previous_ = nullptr;
     QString startDir_;
-    std::optional<QTemporaryDir> dir_;
+    std::optional<qu::test::TempDb> db_;
+    std::optional<QTemporaryDir> dir_;  // a folder without a usable database
 
     // Starts the program on a fresh database with these employees, from a
     // working directory that holds db/db.mdb (the program's relative path).
     TForm1* start(const Names& names)
     {
-        dir_.emplace();
-        if (makeDatabase(dir_->path(), names).isEmpty())
-            return nullptr;
-        QDir::setCurrent(dir_->path());
+        db_.emplace();
+        fill(*db_, names);
+        QDir::setCurrent(db_->dir());
         if (startUp(TDataModule2::defaultPath()) != 0)
             return nullptr;
         return Form1;
@@ -178,6 +137,7 @@ private slots:
     {
         shutDown();
         QDir::setCurrent(startDir_);
+        db_.reset();
         dir_.reset();
         boxes_.clear();
     }
@@ -238,7 +198,7 @@ private slots:
         QFETCH(QString, setup);
         QFETCH(QString, named);
         dir_.emplace();
-        const QString root = dir_->path();
+        QString root = dir_->path();
         if (setup == QLatin1String("folder"))
             QDir(root).mkpath(QStringLiteral("db"));
         if (setup == QLatin1String("text")) {
@@ -247,13 +207,21 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(QByteArray("姓名,工号\n王芳,1\n").repeated(50));
         }
-        if (setup == QLatin1String("no-employees"))
-            QVERIFY(!makeDatabase(root, {QStringLiteral("王芳")}, "员工表").isEmpty());
+        if (setup == QLatin1String("no-employees")) {
+            db_.emplace();
+            fill(*db_, {QStringLiteral("王芳")});
+            db_->exec("DROP TABLE 员工表");
+            root = db_->dir();
+        }
         sqlite3* holder = nullptr;
         if (setup == QLatin1String("held")) {
-            const QString path = makeDatabase(root, {QStringLiteral("王芳")});
-            QVERIFY(!path.isEmpty());
-            QCOMPARE(sqlite3_open(path.toUtf8().constData(), &holder), SQLITE_OK);
+            // A file in the rollback journal, read by another program.
+            db_.emplace();
+            fill(*db_, {QStringLiteral("王芳")});
+            db_->exec("PRAGMA journal_mode=DELETE");
+            QCOMPARE(db_->scalar("PRAGMA journal_mode"), QStringLiteral("delete"));
+            root = db_->dir();
+            QCOMPARE(sqlite3_open(db_->path().toUtf8().constData(), &holder), SQLITE_OK);
             QCOMPARE(sqlite3_exec(holder, "BEGIN; SELECT count(*) FROM 员工表;", nullptr, nullptr, nullptr), SQLITE_OK);
         }
         QDir::setCurrent(root);

@@ -20,9 +20,9 @@
 #include "controls/db_grid.h"
 #include "controls/input_method.h"
 #include "controls/numeric_edit.h"
-#include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/unit2.h"
+#include "tests/scripted_prompter.h"
 #include "tests/testsupport.h"
 
 using namespace qu;

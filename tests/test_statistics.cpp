@@ -20,10 +20,10 @@
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
-#include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/decimal.h"
 #include "data/unit2.h"
+#include "tests/scripted_prompter.h"
 #include "tests/testsupport.h"
 
 using namespace qu;

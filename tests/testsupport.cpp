@@ -12,9 +12,9 @@
 #include "app/startup.h"
 #include "app/unit1.h"
 #include "controls/combo_box.h"
-#include "controls/prompter.h"
 #include "data/schema.h"
 #include "data/unit2.h"
+#include "tests/scripted_prompter.h"
 
 namespace qu::test {
 
@@ -38,6 +38,25 @@ void TempDb::exec(const std::string& sql)
         sqlite3_free(err);
         throw std::runtime_error(msg + " in: " + sql);
     }
+}
+
+void TempDb::exec(const std::string& sql, const std::vector<std::optional<QString>>& params)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (params[i]) {
+            const QByteArray utf8 = params[i]->toUtf8();
+            sqlite3_bind_text(st, int(i) + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_null(st, int(i) + 1);
+        }
+    }
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + " in: " + sql);
 }
 
 QStringList TempDb::rows(const std::string& sql)

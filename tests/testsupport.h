@@ -6,14 +6,19 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/scripted_prompter.h"
 
 struct sqlite3;
 
 namespace qu::test {
 
-// A temporary folder holding db/db.mdb with the three tables (empty).
+// A temporary folder holding db/db.mdb with the three tables (empty), in
+// WAL mode, and a connection of its own to it. The one database fixture of
+// the tests.
 class TempDb {
 public:
     TempDb();
@@ -22,6 +27,11 @@ public:
     QString path() const { return tmp_.path() + "/db/db.mdb"; }
     // Runs statements on a separate connection (setup and checks).
     void exec(const std::string& sql);
+    // Runs one statement with its ? parameters bound: a text each, or null
+    // for nullopt.
+    void exec(const std::string& sql, const std::vector<std::optional<QString>>& params);
+    // The separate connection, for statements of a test's own.
+    sqlite3* handle() const { return db_; }
     // All rows of a query, each row's cells joined by '|' (null as "NULL").
     QStringList rows(const std::string& sql);
     QString scalar(const std::string& sql);
@@ -40,8 +50,6 @@ class QComboBox;
 namespace qu {
 class ComboBox;
 class TForm1;
-class ScriptedPrompter;
-class Prompter;
 }  // namespace qu
 
 namespace qu::test {
