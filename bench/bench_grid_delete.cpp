@@ -26,6 +26,7 @@
 #include "controls/db_grid.h"
 #include "controls/prompter.h"
 #include "data/unit2.h"
+#include "tests/scripted_prompter.h"
 
 using namespace qu;
 
