@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "controls/db_grid_delegate.h"
 #include "controls/db_grid_find.h"
 #include "controls/db_grid_footer.h"
 #include "controls/db_grid_model.h"
@@ -36,6 +37,7 @@ DBGrid::DBGrid(QWidget* parent) : QWidget(parent)
     footer_ = new FooterBar(this);
 
     view_->setModel(model_);
+    view_->setItemDelegate(new grid_detail::CellDelegate(model_, view_));
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setSelectionMode(QAbstractItemView::SingleSelection);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);

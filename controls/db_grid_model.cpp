@@ -5,18 +5,34 @@
 
 namespace qu::grid_detail {
 
+// The snapshot and field of a cell, null when the cell shows nothing.
+const Snapshot* GridModel::cellSource(const QModelIndex& index, int* row, int* field) const
+{
+    *row = datasetRow(index);
+    if (*row < 0) return nullptr;
+    const Snapshot* snap = g_->ds_ ? g_->ds_->snapshot() : nullptr;
+    *field = g_->fieldOf(index.column());
+    if (!snap || *field < 0 || *field >= snap->columnCount()) return nullptr;
+    return snap;
+}
+
 QVariant GridModel::data(const QModelIndex& index, int role) const
 {
-    const int row = datasetRow(index);
-    if (row < 0) return {};
     if (role != Qt::DisplayRole && role != Qt::TextAlignmentRole) return {};
-    const Snapshot* snap = g_->ds_ ? g_->ds_->snapshot() : nullptr;
-    const int field = g_->fieldOf(index.column());
-    if (!snap || field < 0 || field >= snap->columnCount()) return {};
-    if (role == Qt::TextAlignmentRole) {
-        const Qt::Alignment a = isNumeric(snap->columns()[field].kind) ? Qt::AlignRight : Qt::AlignLeft;
-        return QVariant::fromValue(a | Qt::AlignVCenter);
-    }
+    int row = -1, field = -1;
+    const Snapshot* snap = cellSource(index, &row, &field);
+    if (!snap) return {};
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(alignment(snap->columns()[size_t(field)].kind));
+    if (size_t(row) >= snap->rowCount()) return {};
+    return fromUtf8(snap->text(size_t(row), field));
+}
+
+QString GridModel::cellText(const QModelIndex& index, Qt::Alignment* align) const
+{
+    int row = -1, field = -1;
+    const Snapshot* snap = cellSource(index, &row, &field);
+    if (!snap) return {};
+    *align = alignment(snap->columns()[size_t(field)].kind);
     if (size_t(row) >= snap->rowCount()) return {};
     return fromUtf8(snap->text(size_t(row), field));
 }

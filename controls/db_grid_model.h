@@ -6,6 +6,10 @@
 
 #include "controls/db_grid.h"
 
+namespace qu {
+class Snapshot;
+}
+
 namespace qu::grid_detail {
 
 // Number columns are drawn right-aligned and can carry sums.
@@ -67,6 +71,8 @@ public:
     QModelIndex viewIndex(int row, int column) const { return index(row, column, windowNode()); }
 
     QVariant data(const QModelIndex& index, int role) const override;
+    // A cell's text and alignment, as data() gives them, for the painter.
+    QString cellText(const QModelIndex& index, Qt::Alignment* align) const;
     // Vertical sections are the view's rows (in windowed mode the window's).
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
@@ -148,6 +154,12 @@ public:
     int windowCount() const { return count_; }
 
 private:
+    const Snapshot* cellSource(const QModelIndex& index, int* row, int* field) const;
+    static Qt::Alignment alignment(FieldKind kind)
+    {
+        return (isNumeric(kind) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    }
+
     DBGrid* g_;
     int rows_ = 0;
     bool windowed_ = false;
