@@ -17,7 +17,7 @@ const Dialect& sqliteDialect()
         "where 日期 like ? group by strftime('%Y-%m',日期), 姓名 order by strftime('%Y-%m',日期) desc, 姓名",
         "select * from 信息表 where 日期 like ? and 姓名 like ?",
         "select strftime('%Y-%m',日期) as 年月, 姓名, 日期, 型号, 工序, 合格数量, 单价, 金额 from 信息表 "
-        "where 日期 like ? order by 日期, _id",
+        "where 日期 like ? order by 日期, rowid",
     };
     return d;
 }

@@ -396,6 +396,24 @@ private slots:
         }
     }
 
+    // A file another tool made, whose table has no key column of ours: the
+    // records come in date order, then as added.
+    void slipsFromATableWithoutKeyColumn()
+    {
+        TempDb db;
+        db.exec("DROP TABLE 信息表");
+        db.exec("CREATE TABLE 信息表 (日期 VARCHAR(255), 姓名 VARCHAR(255), 型号 VARCHAR(255), 工序 VARCHAR(255), "
+                "合格数量 INTEGER, 单价 DECIMAL(19,4), 金额 DECIMAL(19,4), 备注 VARCHAR(255))");
+        save(db, {{"2017-01-09", "李强", "B", "二", 2, 10000, 20000}, {"2017-01-03", "李强", "A", "一", 1, 10000, 10000},
+                  {"2017-01-09", "李强", "C", "三", 3, 10000, 30000}});
+        const QueriedMonth m = query(db, "2017", "01");
+        QCOMPARE(int(m.slips.size()), 1);
+        QStringList models;
+        for (const SlipRecord& r : m.slips[0].records) models << QString::fromStdString(r.model);
+        QCOMPARE(models, QStringList({"A", "B", "C"}));
+        QCOMPARE(QString::fromStdString(moneyText(m.slips[0].amountTotal)), QString("6.000"));
+    }
+
     // A failed write leaves the old file as it was.
     void failedWriteKeepsOldFile()
     {
