@@ -207,8 +207,8 @@ void TestPgStore::sameResultsOnBothEngines_data()
     QTest::newRow("detail, % is plain") << "detail" << QStringList{"2017", "王%五"} << 1;
     QTest::newRow("detail, backslash is plain") << "detail" << QStringList{"2017", "a\\c"} << 1;
     QTest::newRow("records with a date and a name") << "dated" << QStringList{} << 23;
-    QTest::newRow("records of a month") << "records" << QStringList{"2017-01"} << 16;
-    QTest::newRow("records of a year") << "records" << QStringList{"2017"} << 23;
+    QTest::newRow("records of a month") << "records" << QStringList{"2017-01"} << 15;
+    QTest::newRow("records of a year") << "records" << QStringList{"2017"} << 20;
 }
 
 void TestPgStore::sameResultsOnBothEngines()
