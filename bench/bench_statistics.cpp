@@ -30,6 +30,15 @@ namespace {
 // floor is the same statement with SQLite's plain binary sum().
 const std::string kSummary = sqliteDialect().monthSummary;
 const std::string kDetail = sqliteDialect().monthDetail;
+const std::string kDated = sqliteDialect().datedRecords;
+
+// The two bounds of the dates that begin with `prefix`, and more parameters.
+std::vector<std::string> beginning(const std::string& prefix, std::vector<std::string> more = {})
+{
+    const auto [lower, upper] = beginsWithRange(prefix);
+    more.insert(more.begin(), {lower, upper});
+    return more;
+}
 
 std::string withPlainSum(std::string sql)
 {
@@ -114,7 +123,7 @@ struct Exact {
     double binary = 0;  // the same amounts summed in binary floating point
 };
 
-// Sums per year-month and name of the records whose date contains `part`
+// Sums per year-month and name of the records whose date begins with `part`
 // (all records with a date and a name for an empty `part`), in 128-bit
 // integers of ten-thousandths, read straight from the file; beside them the
 // same amounts added in binary floating point, as SQLite's sum() does.
@@ -128,7 +137,7 @@ std::map<std::string, Exact> recompute(const std::string& path, const std::strin
     while (sqlite3_step(st) == SQLITE_ROW) {
         if (sqlite3_column_type(st, 0) == SQLITE_NULL || sqlite3_column_type(st, 1) == SQLITE_NULL) continue;
         const std::string date = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        if (date.find(part) == std::string::npos) continue;
+        if (date.compare(0, part.size(), part) != 0) continue;
         const std::string key = date.substr(0, 7) + "|" + reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
         Exact& g = groups[key];
         if (sqlite3_column_type(st, 2) == SQLITE_INTEGER) {
@@ -161,7 +170,8 @@ void checkSummary(const std::string& path, TADOConnection* connection, const std
     const std::map<std::string, Exact> groups = recompute(path, yearMonth, &total);
     TADOQuery q(QStringLiteral("ADOQuery3_tongji"), connection);
     q.SQL().append(QString::fromStdString(kSummary));
-    q.setParameters(QStringList{QString::fromStdString("%" + yearMonth + "%")});
+    const std::vector<std::string> bounds = beginning(yearMonth);
+    q.setParameters(QStringList{QString::fromStdString(bounds[0]), QString::fromStdString(bounds[1])});
     q.setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
     q.Open();
     int equal = 0, binaryOff = 0;
@@ -189,8 +199,7 @@ void checkFooters(const std::string& path, TADOConnection* connection)
     Exact all;
     recompute(path, "", &all);
     TADOQuery q(QStringLiteral("ADOQuery2_xinxi"), connection);
-    q.SQL().append(QString::fromStdString(kDetail));
-    q.setParameters(QStringList{QStringLiteral("%%"), QStringLiteral("%%")});
+    q.SQL().append(QString::fromStdString(kDated));
     TDataSource source(QStringLiteral("DataSource2_xinxi"), &q);
     DBGrid grid;
     for (const char* field : {"日期", "姓名", "型号", "工序", "合格数量", "单价", "金额", "备注"})
@@ -247,12 +256,12 @@ int main(int argc, char** argv)
 
     std::printf("summary floor: the same statement with plain sum() through the C API\n");
     compare(("summary " + yearMonth).c_str(), path, &connection, "ADOQuery3_tongji", kPlainSummary, kSummary,
-            {"%" + yearMonth + "%"});
+            beginning(yearMonth));
     compare(("summary whole year " + year + "-").c_str(), path, &connection, "ADOQuery3_tongji", kPlainSummary,
-            kSummary, {"%" + year + "-%"});
+            kSummary, beginning(year + "-"));
     compare("drill-down one employee's month", path, &connection, "ADOQuery2_xinxi", kDetail, kDetail,
-            {"%" + yearMonth + "%", "%" + name + "%"});
-    compare("drill-down every record", path, &connection, "ADOQuery2_xinxi", kDetail, kDetail, {"%%", "%%"});
+            beginning(yearMonth, {name}));
+    compare("drill-down every record", path, &connection, "ADOQuery2_xinxi", kDated, kDated, {});
 
     checkSummary(path, &connection, yearMonth);
     checkSummary(path, &connection, year + "-");

@@ -1,5 +1,7 @@
 #include "data/dialect.h"
 
+#include <cstdint>
+
 namespace qu {
 
 const Dialect& sqliteDialect()
@@ -14,10 +16,13 @@ const Dialect& sqliteDialect()
         // exact_sum adds the readable amounts in whole ten-thousandths (the
         // store registers it on its connection): the total the grids show.
         "select strftime('%Y-%m',日期) as 年月, 姓名, exact_sum(金额) as 总金额 from 信息表 "
-        "where 日期 like ? group by strftime('%Y-%m',日期), 姓名 order by strftime('%Y-%m',日期) desc, 姓名",
-        "select * from 信息表 where 日期 like ? and 姓名 like ?",
+        "where 日期 >= ? and 日期 < ? group by strftime('%Y-%m',日期), 姓名 "
+        "order by strftime('%Y-%m',日期) desc, 姓名",
+        "select * from 信息表 where 日期 >= ? and 日期 < ? and 姓名 = ?",
         "select strftime('%Y-%m',日期) as 年月, 姓名, 日期, 型号, 工序, 合格数量, 单价, 金额 from 信息表 "
-        "where 日期 like ? order by 日期, rowid",
+        "where 日期 >= ? and 日期 < ? order by 日期, rowid",
+        "select * from 信息表 where 日期 is not null and 姓名 is not null",
+        "create index if not exists 信息表_日期 on 信息表 (日期)",
     };
     return d;
 }
@@ -28,7 +33,8 @@ const Dialect& postgresDialect()
     // of the table), so every statement orders by the key, which grows with
     // each added row. SQLite's LIKE ignores the case of ASCII letters and
     // has no escape character: ILIKE with ESCAPE ''. SQLite compares texts
-    // bytewise and puts nulls first: COLLATE "C", NULLS FIRST/LAST.
+    // bytewise and puts nulls first: COLLATE "C", NULLS FIRST/LAST (the
+    // index on 日期 is made with "C" as well, so that it serves the range).
     // The year-month is that of a yyyy-MM-dd text, optionally followed by a
     // time, with month 01-12 and day 01-31, as SQLite's strftime reads it.
     static const std::string yearMonth =
@@ -41,12 +47,59 @@ const Dialect& postgresDialect()
         "select 工序 from 单价表 where 型号 = ? group by 工序 order by min(_id)",
         "select * from 单价表 where 型号 = ? and 工序 = ? order by _id",
         "select " + yearMonth + " as 年月, 姓名, sum(金额) as 总金额 from 信息表 "
-        "where 日期 ilike ? escape '' group by 1, 2 order by 年月 desc nulls last, 姓名 collate \"C\" nulls first",
-        "select * from 信息表 where 日期 ilike ? escape '' and 姓名 ilike ? escape '' order by _id",
+        "where 日期 collate \"C\" >= ? and 日期 collate \"C\" < ? group by 1, 2 "
+        "order by 年月 desc nulls last, 姓名 collate \"C\" nulls first",
+        "select * from 信息表 where 日期 collate \"C\" >= ? and 日期 collate \"C\" < ? and 姓名 = ? order by _id",
         "select " + yearMonth + " as 年月, 姓名, 日期, 型号, 工序, 合格数量, 单价, 金额 from 信息表 "
-        "where 日期 ilike ? escape '' order by 日期 collate \"C\" nulls first, _id",
+        "where 日期 collate \"C\" >= ? and 日期 collate \"C\" < ? order by 日期 collate \"C\" nulls first, _id",
+        "select * from 信息表 where 日期 is not null and 姓名 is not null order by _id",
+        "create index if not exists \"信息表_日期\" on 信息表 (日期 collate \"C\")",
     };
     return d;
+}
+
+std::pair<std::string, std::string> beginsWithRange(const std::string& prefix)
+{
+    if (prefix.empty())
+        return {};
+    // The last character: its lead byte and the continuation bytes after it.
+    size_t start = prefix.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(prefix[start]) & 0xC0) == 0x80)
+        --start;
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(prefix[i]); };
+    const size_t length = prefix.size() - start;
+    uint32_t c = length == 1 ? byte(start)
+               : length == 2 ? ((byte(start) & 0x1Fu) << 6) | (byte(start + 1) & 0x3Fu)
+               : length == 3 ? ((byte(start) & 0x0Fu) << 12) | ((byte(start + 1) & 0x3Fu) << 6) | (byte(start + 2) & 0x3Fu)
+                             : ((byte(start) & 0x07u) << 18) | ((byte(start + 1) & 0x3Fu) << 12) |
+                                   ((byte(start + 2) & 0x3Fu) << 6) | (byte(start + 3) & 0x3Fu);
+    std::string upper = prefix.substr(0, start);
+    if (c >= 0x10FFFF) {
+        // Nothing sorts after the last character: the texts that begin with
+        // the rest and go on with it are those below the rest's own bound.
+        if (upper.empty())
+            return {prefix, std::string("\xF4\x90", 2)};
+        return {prefix, beginsWithRange(upper).second};
+    }
+    ++c;
+    if (c == 0xD800)
+        c = 0xE000;  // no character among the surrogates
+    if (c < 0x80) {
+        upper += char(c);
+    } else if (c < 0x800) {
+        upper += char(0xC0 | (c >> 6));
+        upper += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        upper += char(0xE0 | (c >> 12));
+        upper += char(0x80 | ((c >> 6) & 0x3F));
+        upper += char(0x80 | (c & 0x3F));
+    } else {
+        upper += char(0xF0 | (c >> 18));
+        upper += char(0x80 | ((c >> 12) & 0x3F));
+        upper += char(0x80 | ((c >> 6) & 0x3F));
+        upper += char(0x80 | (c & 0x3F));
+    }
+    return {prefix, upper};
 }
 
 }  // namespace qu

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace qu {
 
@@ -19,15 +20,30 @@ struct Dialect {
     std::string priceLookup;
     // Per year-month of 日期 (as 年月, "yyyy-MM", null when 日期 is no date
     // of the form yyyy-MM-dd) and 姓名 the total of 金额 (总金额), over the
-    // rows whose 日期 is LIKE ?, newest year-month first, then by name.
+    // rows whose 日期 begins with a text: 日期 >= ? and 日期 < ?, the two
+    // bounds of beginsWithRange (a range an index on 日期 serves), newest
+    // year-month first, then by name.
     std::string monthSummary;
-    // The rows of 信息表 whose 日期 is LIKE ? and 姓名 is LIKE ?, in order.
+    // The rows of 信息表 whose 日期 begins with a text (the two bounds, as
+    // above) and whose 姓名 equals ?, in order.
     std::string monthDetail;
     // 年月 (as in monthSummary), 姓名, 日期, 型号, 工序, 合格数量, 单价 and 金额
-    // of the rows of 信息表 whose 日期 is LIKE ?, by 日期 (nulls first), then
-    // in the order added: the records behind each row of monthSummary.
+    // of the rows of 信息表 whose 日期 begins with a text (the two bounds, as
+    // above), by 日期 (nulls first), then in the order added: the records
+    // behind each row of monthSummary.
     std::string monthRecords;
+    // The rows of 信息表 with a 日期 and a 姓名 (neither null), in order.
+    std::string datedRecords;
+    // Adds the index on 信息表.日期 that serves the month's range, when the
+    // database lacks it.
+    std::string dateIndex;
 };
+
+// The bounds of the texts that begin with `prefix` (UTF-8): a text t begins
+// with it exactly when first <= t < second, texts compared by their bytes
+// (code points). The upper bound is the prefix with its last character
+// raised by one; an empty prefix gives two empty bounds, which hold nothing.
+std::pair<std::string, std::string> beginsWithRange(const std::string& prefix);
 
 const Dialect& sqliteDialect();
 const Dialect& postgresDialect();

@@ -581,8 +581,8 @@ void createPgSchema(const std::string& conninfo)
         }
         sql += ");";
     }
-    // 日期 is searched by the month's contains-match and its year-month.
-    sql += " CREATE INDEX \"信息表_日期\" ON \"信息表\" (\"日期\"); COMMIT";
+    // The index that serves the month's range of 日期.
+    sql += " " + postgresDialect().dateIndex + "; COMMIT";
     PGconn* conn = connect(conninfo);
     Result r(PQexec(conn, sql.c_str()));
     std::string reason = PQresultStatus(r.get()) == PGRES_COMMAND_OK ? "" : PQerrorMessage(conn);

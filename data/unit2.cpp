@@ -68,6 +68,15 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     ADOConnection1->open(path);
     checkWageTables(ADOConnection1->store(), path);
     ADOConnection1->store().startWriting();
+    // The month's summary and detail take a range of 日期 that an index
+    // serves; a file made without it gets it once, quietly. A file opened
+    // for viewing only (or another copy holding the lock) is used as it is.
+    if (!ADOConnection1->store().readOnly()) {
+        try {
+            ADOConnection1->store().query(ADOConnection1->store().dialect().dateIndex, {});
+        } catch (const std::exception&) {
+        }
+    }
     ADOQuery1_danjia->Open();
     ADOQuery2_xinxi->Open();
     ADOQuery4_yuangong->Open();

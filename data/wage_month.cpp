@@ -83,7 +83,8 @@ std::vector<WageSlip> wageSlips(Store& store, const Snapshot& summary, const std
     }
 
     const auto records =
-        store.query(store.dialect().monthRecords, {Value::text("%" + queriedYearMonth + "%")});
+        store.query(store.dialect().monthRecords, {Value::text(beginsWithRange(queriedYearMonth).first),
+                                                   Value::text(beginsWithRange(queriedYearMonth).second)});
     const int ym = requireColumn(*records, "年月");
     const int name = requireColumn(*records, "姓名");
     const int date = requireColumn(*records, "日期");

@@ -46,7 +46,7 @@ struct WageSlip {
 };
 
 // A slip for every row of the summary, in its order, holding the records
-// of that row's year-month and name among those whose 日期 contains
+// of that row's year-month and name among those whose 日期 begins with
 // `queriedYearMonth` (the text the summary was queried with): the very
 // records the summary row totals. Throws DatabaseError.
 std::vector<WageSlip> wageSlips(Store& store, const Snapshot& summary, const std::string& queriedYearMonth);

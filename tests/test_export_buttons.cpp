@@ -172,9 +172,9 @@ private slots:
         QCOMPARE(app.boxes().shown.back().detail, QString("数据集未打开，无法导出"));
         QVERIFY(!QFile::exists(home_.path() + "/月工资汇总表.xls"));
 
-        f->ComboBox2->setEditText("1");  // 2017-1 matches October to December
+        f->ComboBox2->setEditText("12");
         QTest::mouseClick(f->Button9, Qt::LeftButton);
-        QCOMPARE(DataModule2->ADOQuery3_tongji->RecordCount(), 3);
+        QCOMPARE(DataModule2->ADOQuery3_tongji->RecordCount(), 2);
         QTest::mouseClick(f->Button11, Qt::LeftButton);
         QCOMPARE(app.boxes().last(), done("月工资汇总表", home_.path()));
         bool eof = false;
@@ -182,12 +182,11 @@ private slots:
         QVERIFY(eof);
         const QStringList got = describe(cells);
         QCOMPARE(got.mid(0, 3), QStringList({"0,0 LABEL 年月", "0,1 LABEL 姓名", "0,2 LABEL 总金额"}));
-        QCOMPARE(got.size(), 12);
+        QCOMPARE(got.size(), 9);
         QCOMPARE(got[3], QString("1,0 LABEL 2017-12"));
-        QCOMPARE(got[9], QString("3,0 LABEL 2017-11"));
+        QCOMPARE(got[6], QString("2,0 LABEL 2017-12"));
         QVERIFY(got.contains("1,2 NUMBER 15.1") || got.contains("2,2 NUMBER 15.1"));
         QVERIFY(got.contains("1,2 NUMBER 0.375") || got.contains("2,2 NUMBER 0.375"));
-        QCOMPARE(got[11], QString("3,2 NUMBER 1"));
     }
 
     // A failed export keeps the message and tells why on a second line, in

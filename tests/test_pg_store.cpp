@@ -194,18 +194,21 @@ void TestPgStore::sameResultsOnBothEngines_data()
     QTest::newRow("price lookup, two rows in order") << "lookup" << QStringList{"A型", "裁剪"} << 2;
     QTest::newRow("price lookup, backslash") << "lookup" << QStringList{"Ab", "x\\y"} << 1;
     QTest::newRow("price lookup, none") << "lookup" << QStringList{"A型", "包装"} << 0;
-    QTest::newRow("summary of a month") << "summary" << QStringList{"%2017-01%"} << 10;
-    QTest::newRow("summary of a year") << "summary" << QStringList{"%2017%"} << 13;
-    QTest::newRow("summary of everything") << "summary" << QStringList{"%%"} << 14;
-    QTest::newRow("summary, backslash in the text") << "summary" << QStringList{"%\\%"} << 0;
-    QTest::newRow("summary, no rows") << "summary" << QStringList{"%1999-01%"} << 0;
-    QTest::newRow("detail of one name") << "detail" << QStringList{"%2017-01%", "%张三%"} << 4;
-    QTest::newRow("detail, all names") << "detail" << QStringList{"%2017-01%", "%%"} << 15;
-    QTest::newRow("detail, _ is a wildcard, case ignored") << "detail" << QStringList{"%%", "%a_b%"} << 3;
-    QTest::newRow("detail, % in the name") << "detail" << QStringList{"%2017%", "%王%五%"} << 2;
-    QTest::newRow("detail, backslash is plain") << "detail" << QStringList{"%%", "%a\\c%"} << 1;
-    QTest::newRow("records of a month") << "records" << QStringList{"%2017-01%"} << 16;
-    QTest::newRow("records of everything") << "records" << QStringList{"%%"} << 24;
+    // The month's statements take the dates that begin with a text, as the
+    // two bounds of beginsWithRange.
+    QTest::newRow("summary of a month") << "summary" << QStringList{"2017-01"} << 10;
+    QTest::newRow("summary of a year") << "summary" << QStringList{"2017"} << 13;
+    QTest::newRow("summary, a text inside the date is no match") << "summary" << QStringList{"017-01"} << 0;
+    QTest::newRow("summary, backslash in the text") << "summary" << QStringList{"\\"} << 0;
+    QTest::newRow("summary, no rows") << "summary" << QStringList{"1999-01"} << 0;
+    QTest::newRow("detail of one name") << "detail" << QStringList{"2017-01", "张三"} << 4;
+    QTest::newRow("detail, a name contained in others") << "detail" << QStringList{"2017", "王"} << 0;
+    QTest::newRow("detail, _ is plain, case matters") << "detail" << QStringList{"2017-01", "a_b"} << 1;
+    QTest::newRow("detail, % is plain") << "detail" << QStringList{"2017", "王%五"} << 1;
+    QTest::newRow("detail, backslash is plain") << "detail" << QStringList{"2017", "a\\c"} << 1;
+    QTest::newRow("records with a date and a name") << "dated" << QStringList{} << 23;
+    QTest::newRow("records of a month") << "records" << QStringList{"2017-01"} << 15;
+    QTest::newRow("records of a year") << "records" << QStringList{"2017"} << 20;
 }
 
 void TestPgStore::sameResultsOnBothEngines()
@@ -216,7 +219,14 @@ void TestPgStore::sameResultsOnBothEngines()
     KindHints hints;
     if (which == "summary") hints["总金额"] = {FieldKind::Decimal, schema::kDecimalScale};
     std::vector<Value> values;
-    for (const QString& p : params) values.push_back(Value::text(p.toStdString()));
+    for (const QString& p : params) {
+        if (values.empty() && (which == "summary" || which == "detail" || which == "records")) {
+            const auto [lower, upper] = beginsWithRange(p.toStdString());
+            values = {Value::text(lower), Value::text(upper)};
+        } else {
+            values.push_back(Value::text(p.toStdString()));
+        }
+    }
     auto run = [&](Store& store, const Dialect& d) {
         std::string sql;
         if (which.startsWith("all ")) sql = d.allRows(which.mid(4).toStdString());
@@ -225,6 +235,7 @@ void TestPgStore::sameResultsOnBothEngines()
         else if (which == "lookup") sql = d.priceLookup;
         else if (which == "summary") sql = d.monthSummary;
         else if (which == "records") sql = d.monthRecords;
+        else if (which == "dated") sql = d.datedRecords;
         else sql = d.monthDetail;
         auto snap = store.query(sql, values, hints);
         return std::make_pair(describe(*snap), snap->keyed() ? QString::fromStdString(snap->keyTable()) : QString());

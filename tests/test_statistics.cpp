@@ -316,26 +316,46 @@ private slots:
         QCOMPARE(form->DBGrid3->footerRowCount(), 0);
     }
 
-    // The year-month is contained in the date, not equal to it: 2017 with
-    // the month 1 lists October, November and December 2017, newest first.
-    void monthTypedAsOne()
+    // The month as the clerk means it: typed keys stay as typed (no inline
+    // completion of "1" to "10"), a month of one digit is that month (2017
+    // with 1 is January, not October to December), other texts are used as
+    // typed, and the summary takes the dates that begin with the year-month.
+    void monthTypedAsTheClerkMeansIt_data()
     {
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<QString>("month");
+        QTest::addColumn<QStringList>("rows");
+        QTest::newRow("1 is January") << " 2017 " << "1" << QStringList{QStringLiteral("2017-01|王芳|1")};
+        QTest::newRow("01 is January") << "2017" << "01" << QStringList{QStringLiteral("2017-01|王芳|1")};
+        QTest::newRow("10 is October") << "2017" << "10" << QStringList{QStringLiteral("2017-10|张三|16")};
+        QTest::newRow("13 finds nothing") << "2017" << "13" << QStringList{};
+        QTest::newRow("0 as typed: 2017-0 begins January to September")
+            << "2017" << "0" << QStringList{QStringLiteral("2017-01|王芳|1")};
+        QTest::newRow("12 of another year") << "2018" << "12" << QStringList{QStringLiteral("2018-12|李强|9")};
+    }
+
+    void monthTypedAsTheClerkMeansIt()
+    {
+        QFETCH(QString, year);
+        QFETCH(QString, month);
+        QFETCH(QStringList, rows);
         TempDb db;
         seedWorkshop(db);
         RunningProgram program(db);
         QVERIFY(program.started());
         TForm1* form = program.form();
 
-        query(program, QStringLiteral(" 2017 "), QStringLiteral("1"));
+        for (QComboBox* box : {form->ComboBox1, form->ComboBox2}) {
+            program.focusOn(box);
+            box->lineEdit()->selectAll();
+            QTest::keyClick(box, Qt::Key_Delete);
+            qu::test::typeText(box, box == form->ComboBox1 ? year : month);
+            QVERIFY(!box->lineEdit()->hasSelectedText());
+            QCOMPARE(box->currentText(), box == form->ComboBox1 ? year : month);
+        }
+        QTest::mouseClick(form->Button9, Qt::LeftButton);
         QVERIFY(program.boxes().shown.empty());
-        const QStringList rows = gridRows(form->DBGrid3);
-        QStringList yearMonths;
-        for (const QString& row : rows) yearMonths << row.section('|', 0, 0);
-        QCOMPARE(yearMonths, (QStringList{"2017-12", "2017-12", "2017-12", "2017-12", "2017-11", "2017-10"}));
-        QCOMPARE(sorted(rows.mid(0, 4)),
-                 sorted({QStringLiteral("2017-12|王芳|1000"), QStringLiteral("2017-12|李强|180.878"),
-                         QStringLiteral("2017-12|张三|25"), QStringLiteral("2017-12||4")}));
-        QCOMPARE(rows.mid(4), (QStringList{QStringLiteral("2017-11|李强|50"), QStringLiteral("2017-10|张三|16")}));
+        QCOMPARE(gridRows(form->DBGrid3), rows);
     }
 
     // A month without records: no rows, but the three columns at 100 px,
@@ -436,9 +456,9 @@ private slots:
         QCOMPARE(form->DBGrid2->view()->model()->rowCount(), int(detailKeys().size()));
     }
 
-    // A name contained in another's: the drill-down on the shorter name
-    // lists both employees' records of the month and totals them all; on
-    // the longer name only its own.
+    // A name contained in another's, and names holding % and _: the
+    // drill-down lists exactly that name's records of the month, so its
+    // footer equals the summary row's total.
     void containedName()
     {
         TempDb db;
@@ -446,16 +466,31 @@ private slots:
         db.exec(record("'2017-12-02'", "'王芳芳'", "20", "5000", "100000"));
         db.exec(record("'2017-12-03'", "'王芳芳'", "1", "1234", "1234"));
         db.exec(record("'2017-11-03'", "'王芳芳'", "7", "10000", "70000"));
+        db.exec(record("'2017-12-04'", "'王%芳'", "2", "10000", "20000"));
+        db.exec(record("'2017-12-05'", "'王_芳'", "3", "10000", "30000"));
+        db.exec(record("'2017-12-06'", "'王x芳'", "4", "10000", "40000"));
         RunningProgram program(db);
         QVERIFY(program.started());
         TForm1* form = program.form();
 
         query(program, QStringLiteral("2017"), QStringLiteral("12"));
         QCOMPARE(sorted(gridRows(form->DBGrid3)),
-                 sorted({QStringLiteral("2017-12|王芳|10"), QStringLiteral("2017-12|王芳芳|10.1234")}));
+                 sorted({QStringLiteral("2017-12|王芳|10"), QStringLiteral("2017-12|王芳芳|10.1234"),
+                         QStringLiteral("2017-12|王%芳|2"), QStringLiteral("2017-12|王_芳|3"),
+                         QStringLiteral("2017-12|王x芳|4")}));
+        // % and _ in a name are plain characters.
+        for (const char* name : {"王%芳", "王_芳"}) {
+            const int row = summaryRowOf(form->DBGrid3, QString::fromUtf8(name));
+            doubleClickSummary(program, row);
+            QCOMPARE(detailKeys(), db.rows(std::string("SELECT _id FROM 信息表 WHERE 姓名 = '") + name + "'"));
+            QCOMPARE(form->DBGrid4->footerText(6), form->DBGrid3->view()->model()->index(row, 2).data().toString());
+        }
         doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("王芳")));
-        QCOMPARE(detailKeys(), db.rows("SELECT _id FROM 信息表 WHERE 日期 LIKE '2017-12%' ORDER BY _id"));
-        QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("31"), QStringLiteral("20.1234")));
+        QCOMPARE(detailKeys(),
+                 db.rows("SELECT _id FROM 信息表 WHERE 日期 LIKE '2017-12%' AND 姓名 = '王芳' ORDER BY _id"));
+        QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("10"), QStringLiteral("10")));
+        QCOMPARE(form->DBGrid4->footerText(6),
+                 form->DBGrid3->view()->model()->index(summaryRowOf(form->DBGrid3, QStringLiteral("王芳")), 2).data().toString());
         doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("王芳芳")));
         QCOMPARE(detailKeys(),
                  db.rows("SELECT _id FROM 信息表 WHERE 日期 LIKE '2017-12%' AND 姓名 = '王芳芳' ORDER BY _id"));

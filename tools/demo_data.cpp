@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "data/decimal.h"
+#include "data/dialect.h"
 #include "data/schema.h"
 #include "data/stored_number.h"
 
@@ -460,6 +461,8 @@ void createSchema(sqlite3* db)
     Transaction tx(db);
     for (const schema::TableDef& t : schema::tables()) exec(db, schema::createStatement(t));
     exec(db, "PRAGMA user_version = " + std::to_string(schema::kFormatVersion));
+    // The index that serves the month's range of 日期.
+    exec(db, sqliteDialect().dateIndex);
     tx.commit();
 }
 

@@ -12,6 +12,7 @@
 #include "controls/input_method.h"
 #include "controls/prompter.h"
 #include "data/dataset.h"
+#include "data/dialect.h"
 #include "data/schema.h"
 #include "data/unit2.h"
 #include "export/grid_export.h"
@@ -21,7 +22,22 @@ namespace qu {
 
 namespace {
 
-QString containing(const QString& text) { return QStringLiteral("%") + text + QStringLiteral("%"); }
+// The two bounds of the 日期 texts that begin with `prefix`, as parameters.
+QStringList beginningWith(const QString& prefix)
+{
+    const auto [lower, upper] = beginsWithRange(prefix.toUtf8().toStdString());
+    return {QString::fromStdString(lower), QString::fromStdString(upper)};
+}
+
+// The month as the clerk means it: one digit 1 to 9 is that month ("1" is
+// January, not a text that October to December contain); any other text
+// is used as typed.
+QString monthText(const QString& month)
+{
+    if (month.size() == 1 && month[0] >= u'1' && month[0] <= u'9')
+        return QStringLiteral("0") + month;
+    return month;
+}
 
 }  // namespace
 
@@ -52,6 +68,8 @@ void StatisticsPart::buildStatisticsPage(QWidget* sheet)
     ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
     ComboBox2->setEditable(true);
     ComboBox2->setInsertPolicy(QComboBox::NoInsert);
+    // A typed text stays as typed: no inline completion ("1" is no "10").
+    ComboBox2->setCompleter(nullptr);
     for (int month = 1; month <= 12; ++month)
         ComboBox2->addItem(QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0')));
     ComboBox2->setCurrentIndex(-1);
@@ -62,6 +80,7 @@ void StatisticsPart::buildStatisticsPage(QWidget* sheet)
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+    ComboBox1->setCompleter(nullptr);
     for (int year = 2017; year <= 2100; ++year)
         ComboBox1->addItem(QString::number(year));
     ComboBox1->setCurrentIndex(0);
@@ -125,14 +144,13 @@ void StatisticsPart::Button9Click()
         prompter().info(QStringLiteral("请注意年月日期！"));
         return;
     }
-    // Typed texts are used as they are: "2017" and "1" match October to
-    // December 2017 as well.
-    const QString yearMonth = year + QStringLiteral("-") + month;
+    // The summary takes the records whose 日期 begins with the year-month.
+    const QString yearMonth = year + QStringLiteral("-") + monthText(month);
     try {
         TADOQuery* summary = data().ADOQuery3_tongji;
         summary->setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
         queriedYearMonth_.clear();
-        summary->Requery(QString::fromStdString(summary->dialect().monthSummary), {containing(yearMonth)});
+        summary->Requery(QString::fromStdString(summary->dialect().monthSummary), beginningWith(yearMonth));
         queriedYearMonth_ = yearMonth;
         // The grid makes its columns afresh from every result.
         for (int column = 0; column < 3; ++column)
@@ -156,10 +174,17 @@ void StatisticsPart::DBGrid3DblClick()
         // Before any query there are no such fields: both stay empty, and
         // the detail shows every record with a date and a name.
     }
+    // Exactly that worker and month: 日期 begins with the year-month, 姓名
+    // equals the name (% and _ are plain characters), so the footer equals
+    // the row's 总金额.
     try {
         TADOQuery* detail = data().ADOQuery2_xinxi;
-        detail->Requery(QString::fromStdString(detail->dialect().monthDetail),
-                {containing(Trim(yearMonth)), containing(Trim(name))});
+        yearMonth = Trim(yearMonth);
+        name = Trim(name);
+        if (yearMonth.isEmpty() && name.isEmpty())
+            detail->Requery(QString::fromStdString(detail->dialect().datedRecords));
+        else
+            detail->Requery(QString::fromStdString(detail->dialect().monthDetail), beginningWith(yearMonth) << name);
     } catch (const std::exception&) {
         // A failed detail statement leaves the records closed; no message.
     }

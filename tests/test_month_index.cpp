@@ -1,0 +1,132 @@
+// The month's records as a range of 日期 an index serves: the bounds of
+// "begins with" checked against the plain rule, the index made by
+// quenlow-db init and added by the program to a file that lacks it, and the
+// summary statement's plan using it.
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "app/unit1.h"
+#include "controls/prompter.h"
+#include "data/dialect.h"
+#include "tests/testsupport.h"
+#include "tests/tool_runner.h"
+
+using namespace qu;
+using qu::test::RunningProgram;
+using qu::test::TempDb;
+
+namespace {
+
+// The rows of a statement on its own connection to `path`, cells joined by '|'.
+QStringList rowsOf(const QString& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    QStringList rows;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return {QStringLiteral("cannot open")};
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        rows << QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList cells;
+            for (int i = 0; i < sqlite3_column_count(st); ++i)
+                cells << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+            rows << cells.join('|');
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return rows;
+}
+
+const char* const kIndexes = "select name from sqlite_master where type = 'index' and tbl_name = '信息表'";
+
+// The plan of the month summary, its two bounds bound as literals.
+QString summaryPlan(const QString& path)
+{
+    // The amount's sum is the store's own function, unknown to a plain
+    // connection; the plan does not depend on it.
+    std::string sql = sqliteDialect().monthSummary;
+    sql.replace(sql.find("exact_sum("), 10, "sum(");
+    for (const char* bound : {"'2017-01'", "'2017-02'"})
+        sql.replace(sql.find('?'), 1, bound);
+    return rowsOf(path, "explain query plan " + sql).join('\n');
+}
+
+}  // namespace
+
+class TestMonthIndex : public QObject {
+    Q_OBJECT
+
+private slots:
+    void beginsWithRangeIsThePlainRule();
+    void initCreatesTheIndex();
+    void programAddsTheIndexOnceAndQuietly();
+};
+
+// Every text of a set of tricky ones lies between the bounds exactly when it
+// begins with the prefix, texts compared by their bytes as SQLite does.
+void TestMonthIndex::beginsWithRangeIsThePlainRule()
+{
+    const std::vector<std::string> texts = {
+        "", "2017", "2017-0", "2017-01", "2017-01-05", "2017-01x", "2017-010", "2017-02", "2017-02-01",
+        "2017-1", "2017-10-01", "2017-11", "2017/01/05", " 2017-01-05", "2016-12-31", "2017-01\xf4\x8f\xbf\xbf",
+        "2017-01\x7f", "年2017", "2017-0１", "王", "王芳", "王芳芳", "王%芳", "王_芳", "王x芳", "玌",
+        "a\xdf\xbf", "a\xe0\xa0\x80", "\xed\x9f\xbf" "z", "\xee\x80\x80", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf" "a"};
+    const std::vector<std::string> prefixes = {"2017-01", "2017-1", "2017-0", "2017", "王芳", "王%芳", "a\xdf\xbf",
+                                               "\xed\x9f\xbf", "\xf4\x8f\xbf\xbf", "2017-01\xf4\x8f\xbf\xbf"};
+    for (const std::string& prefix : prefixes) {
+        const auto [lower, upper] = beginsWithRange(prefix);
+        QCOMPARE(lower, prefix);
+        for (const std::string& t : texts) {
+            const bool inRange = lower <= t && t < upper;
+            const bool begins = t.compare(0, prefix.size(), prefix) == 0;
+            if (inRange != begins)
+                QFAIL(qPrintable(QStringLiteral("%1 in range of %2: %3")
+                                     .arg(QString::fromStdString(t), QString::fromStdString(prefix))
+                                     .arg(inRange)));
+        }
+    }
+    // Nothing begins with the empty prefix in this use: empty bounds.
+    QCOMPARE(beginsWithRange("").first, std::string());
+    QCOMPARE(beginsWithRange("").second, std::string());
+}
+
+// quenlow-db init makes the index on 日期, and the summary's plan uses it.
+void TestMonthIndex::initCreatesTheIndex()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const qu::test::RunResult r = qu::test::runTool({QStringLiteral("init"), tmp.path()}, tmp.path());
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString path = tmp.filePath(QStringLiteral("db/db.mdb"));
+    QCOMPARE(rowsOf(path, kIndexes), QStringList{QStringLiteral("信息表_日期")});
+    QVERIFY2(summaryPlan(path).contains(QStringLiteral("USING INDEX 信息表_日期")), qPrintable(summaryPlan(path)));
+}
+
+// A file made without the index gets it when the program opens it, without
+// a word; the next start finds it there and adds nothing.
+void TestMonthIndex::programAddsTheIndexOnceAndQuietly()
+{
+    TempDb db;
+    QCOMPARE(db.rows(kIndexes), QStringList{});
+    QVERIFY(!summaryPlan(db.path()).contains(QStringLiteral("USING INDEX")));
+    for (int start = 0; start < 2; ++start) {
+        RunningProgram app(db);
+        QVERIFY(app.started());
+        QVERIFY(app.boxes().shown.empty());
+        QCOMPARE(db.rows(kIndexes), QStringList{QStringLiteral("信息表_日期")});
+    }
+    QVERIFY(summaryPlan(db.path()).contains(QStringLiteral("USING INDEX 信息表_日期")));
+}
+
+QTEST_MAIN(TestMonthIndex)
+#include "test_month_index.moc"
