@@ -238,7 +238,9 @@ void TestConcurrency::twoClerks()
     // Each stored state of a row is (key, tag). Its successors: the changes
     // and deletes that succeeded from it; its refusals: those that did not.
     std::map<std::pair<qint64, QString>, int> winners, conflicts;
-    std::map<qint64, QString> addedWith;  // key -> tag at add, for added rows
+    // Key and tag at add of every row ever added. SQLite may give a deleted
+    // row's key to a later add, so a key can start more than one history.
+    std::vector<std::pair<qint64, QString>> addedWith;
     std::set<QString> failedTags, doneTags;
     std::map<std::pair<qint64, QString>, QString> next;  // state -> tag of the change that won
     int adds = 0, changes = 0, deletes = 0, refused = 0, otherFailures = 0;
@@ -249,7 +251,7 @@ void TestConcurrency::twoClerks()
             if (f[0] == "ADD") {
                 if (result == "ok") {
                     ++adds;
-                    addedWith[f[1].toLongLong()] = f[2];
+                    addedWith.emplace_back(f[1].toLongLong(), f[2]);
                     doneTags.insert(f[2]);
                 } else {
                     ++otherFailures;
@@ -291,7 +293,7 @@ void TestConcurrency::twoClerks()
 
     // Follow every row's history to its end and compare with the file.
     std::map<qint64, QString> expected;
-    for (int i = 0; i < shared; ++i) addedWith[i + 1] = "S-" + QString::number(i);
+    for (int i = 0; i < shared; ++i) addedWith.emplace_back(i + 1, "S-" + QString::number(i));
     for (const auto& [key, first] : addedWith) {
         QString tag = first;
         bool deleted = false;
@@ -302,7 +304,9 @@ void TestConcurrency::twoClerks()
             }
             tag = it->second;
         }
-        if (!deleted) expected[key] = tag;
+        if (deleted) continue;
+        QVERIFY2(!expected.count(key), qPrintable(QString("two live rows with key %1").arg(key)));
+        expected[key] = tag;
     }
     const std::map<qint64, QString> stored = storedRows(db.path());
     QCOMPARE(int(stored.size()), shared + adds - deletes);
