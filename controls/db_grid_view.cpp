@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionHeader>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -12,6 +14,33 @@
 #include "data/dataset.h"
 
 namespace qu::grid_detail {
+
+void IndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    if (!rect.isValid()) return;
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    initStyleOptionForIndex(&opt, logicalIndex);
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    const QString key = QString::asprintf("%dx%d %d %d %d %d %lld %g ", rect.width(), rect.height(), int(opt.position),
+                                          int(opt.selectedPosition), int(opt.state), int(opt.textAlignment),
+                                          (long long)opt.palette.cacheKey(), ratio) +
+                        painter->font().key() + opt.text;
+    auto it = looks_.constFind(key);
+    if (it == looks_.constEnd()) {
+        if (looks_.size() >= 64) looks_.clear();
+        QPixmap look(rect.size() * ratio);
+        look.setDevicePixelRatio(ratio);
+        look.fill(Qt::transparent);
+        QPainter p(&look);
+        p.setFont(painter->font());
+        opt.rect = QRect(QPoint(0, 0), rect.size());
+        style()->drawControl(QStyle::CE_Header, &opt, &p, this);
+        p.end();
+        it = looks_.insert(key, look);
+    }
+    painter->drawPixmap(rect.topLeft(), *it);
+}
 
 QRect GridView::visualRect(const QModelIndex& index) const
 {

@@ -2,7 +2,9 @@
 // include this header.
 #pragma once
 
+#include <QHash>
 #include <QHeaderView>
+#include <QPixmap>
 #include <QTableView>
 
 #include "controls/db_grid.h"
@@ -12,11 +14,21 @@ namespace qu::grid_detail {
 // The row indicator: a narrow column left of the rows. Its width is fixed,
 // so the view never measures the sections' texts (which it would do after
 // every move of the marker).
+//
+// Its sections look alike but for the marker, and the style draws each anew
+// at every repaint; so each look is drawn once into a picture and the
+// sections copy it.
 class IndicatorHeader : public QHeaderView {
 public:
     static constexpr int kWidth = 16;
     explicit IndicatorHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
     QSize sizeHint() const override { return QSize(kWidth, 0); }
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+private:
+    mutable QHash<QString, QPixmap> looks_;
 };
 
 // The table view with the grid's keys and mouse rules.

@@ -3,6 +3,7 @@
 // numbers, elided when too long for its column) and shows the current row
 // in the selection's colours.
 #include <QAbstractItemModel>
+#include <QHeaderView>
 #include <QImage>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -76,6 +77,7 @@ class TestGridPaint : public QObject {
 
 private slots:
     void textsWhereTheStandardDelegatePutsThem();
+    void rowIndicatorAsTheStandardHeader();
 };
 
 void TestGridPaint::textsWhereTheStandardDelegatePutsThem()
@@ -118,6 +120,40 @@ void TestGridPaint::textsWhereTheStandardDelegatePutsThem()
     QVERIFY(ink(ours, amount).left() > amount.left() + 6);
     QVERIFY(ink(ours, name).left() <= name.left() + 6);
     QVERIFY(ink(ours, name).right() < name.right() - 6);
+}
+
+// The row indicator copies each section's look once drawn: the same pixels
+// as a standard header drawing every section.
+void TestGridPaint::rowIndicatorAsTheStandardHeader()
+{
+    Fixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(f.grid.get()));
+    QTableView* v = f.grid->view();
+    f.query->setRecNo(1);
+    QCoreApplication::processEvents();
+    QHeaderView* ours = v->verticalHeader();
+    ours->viewport()->repaint();
+    const QImage a = ours->viewport()->grab().toImage();
+    auto* standard = new QHeaderView(Qt::Vertical, v);
+    standard->setSectionResizeMode(QHeaderView::Fixed);
+    standard->setSectionsClickable(false);
+    standard->setHighlightSections(false);
+    standard->setDefaultSectionSize(ours->defaultSectionSize());
+    standard->setMinimumSectionSize(ours->minimumSectionSize());
+    standard->setFont(ours->font());
+    standard->setModel(v->model());
+    standard->setRootIndex(v->rootIndex());
+    standard->resize(ours->size());
+    standard->show();
+    standard->viewport()->resize(ours->viewport()->size());
+    standard->viewport()->repaint();
+    const QImage b = standard->viewport()->grab().toImage();
+    QCOMPARE(a.size(), b.size());
+    QCOMPARE(a, b);
+    // The marker shows: the current row's section differs from the others.
+    const int h = ours->sectionSize(0);
+    QVERIFY(a.copy(0, ours->sectionViewportPosition(1), a.width(), h) !=
+            a.copy(0, ours->sectionViewportPosition(0), a.width(), h));
 }
 
 QTEST_MAIN(TestGridPaint)
