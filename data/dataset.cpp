@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "data/schema.h"
+#include "data/stored_number.h"
 #include "data/utf8.h"
 
 namespace qu {
@@ -126,7 +127,10 @@ void TField::SetAsString(const QString& text)
         if (!d) raise(QStringLiteral("“%1”不是有效的数值").arg(text));
         if (c.kind == FieldKind::Float) return ds_->assign(index_, Value::real(d->toDouble()));
         int64_t units;
-        if (!d->toUnits(c.scale, &units)) raise(QStringLiteral("“%1”超出了字段“%2”的范围").arg(text, fieldName()));
+        // A fraction of 10^11 or more has no exact plain number in the file.
+        StoredNumber stored;
+        if (!d->toUnits(c.scale, &units) || !storedForm(units, c.scale, &stored))
+            raise(QStringLiteral("“%1”超出了字段“%2”的范围").arg(text, fieldName()));
         return ds_->assign(index_, Value::decimal(units, c.scale));
     }
     }

@@ -152,6 +152,9 @@ std::optional<std::string> expectedDecimal(const QString& text, int scale)
     if (!held) return std::nullopt;
     const fuzzref::Number r = fuzzref::rounded(*held, scale);
     if (r.integerDigits() + scale > 18) return std::nullopt;  // 64-bit units: only checked below 10^18
+    // A fraction of 10^11 or more has no exact plain number in the file: the
+    // column may refuse it.
+    if (r.integerDigits() > 11 && r.plain().find('.') != std::string::npos) return std::nullopt;
     return r.plain();
 }
 

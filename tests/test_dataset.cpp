@@ -143,6 +143,10 @@ void TestDataset::writeAndReadBack_data()
     QTest::newRow("amount four places") << "金额" << "2.0005" << true << "2.0005" << "2.0005";
     QTest::newRow("amount five places rounds") << "金额" << "0.00005" << true << "0.0001" << "0.0001";
     QTest::newRow("empty price is null") << "单价" << "" << true << "NULL" << "";
+    // No plain number of the file holds such a fraction exactly.
+    QTest::newRow("fraction of 10^11 refused") << "金额" << "100000000000.5" << false << "" << "";
+    QTest::newRow("whole 10^14 taken") << "金额" << "100000000000000" << true << "100000000000000"
+                                       << "100000000000000";
     QTest::newRow("negative in parentheses") << "单价" << "(1.500)" << false << "" << "";
     QTest::newRow("price not a number") << "单价" << "1.5元" << false << "" << "";
     QTest::newRow("quantity 120") << "合格数量" << "120" << true << "120" << "120";
