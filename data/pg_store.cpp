@@ -9,6 +9,8 @@
 
 #include <libpq-fe.h>
 
+#include <QFile>
+
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -179,7 +181,7 @@ void PgStore::ensureConnected()
     if (PQstatus(conn_) != CONNECTION_OK) {
         std::string reason = PQerrorMessage(conn_);
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-        throw DatabaseError("无法重新连接" + where_ + "：" + reason);
+        throw ConnectionLostError("无法重新连接" + where_ + "：" + reason);
     }
     setUpSession();
 }
@@ -194,7 +196,7 @@ void PgStore::ensureConnected()
         throw LockTimeoutError(std::string(what) + "：另一台电脑正在使用这些数据，等待 " +
                                std::to_string((lockTimeoutMs_ + 999) / 1000) + " 秒后仍未轮到，请稍后再试");
     if (PQstatus(conn_) != CONNECTION_OK)
-        throw DatabaseError(std::string(what) + "：与" + where_ + "的连接已断开（" + reason + "）");
+        throw ConnectionLostError(std::string(what) + "：与" + where_ + "的连接已断开（" + reason + "）");
     throw DatabaseError(std::string(what) + "：" + reason);
 }
 
@@ -516,6 +518,27 @@ void checkConnectionString(const std::string& conninfo)
             throw DatabaseError("数据库服务器的连接字符串中不能写密码：请把密码写进密码文件 "
                                 "（~/.pgpass，或由 PGPASSFILE 指定），或使用服务文件（pg_service.conf）");
     }
+}
+
+std::string readServerConf(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        throw DatabaseError("无法读取服务器设置文件 " + path + "：" + f.errorString().toStdString());
+    std::vector<std::string> lines;
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.isEmpty() && !line.startsWith('#')) lines.push_back(line.toStdString());
+    }
+    if (lines.size() != 1)
+        throw DatabaseError("服务器设置文件 " + path + " 应当只有一行连接字符串，如“host=服务器 dbname=quenlow user=用户”" +
+                            (lines.empty() ? "，但文件中没有" : "，但文件中有 " + std::to_string(lines.size()) + " 行"));
+    try {
+        checkConnectionString(lines.front());
+    } catch (const DatabaseError& e) {
+        throw DatabaseError("服务器设置文件 " + path + "：" + e.what());
+    }
+    return lines.front();
 }
 
 std::string describeConnection(const std::string& conninfo)

@@ -21,6 +21,12 @@ void checkConnectionString(const std::string& conninfo);
 // without any secret, for messages.
 std::string describeConnection(const std::string& conninfo);
 
+// The connection string in the file `path` (db/server.conf): its one line
+// that is neither empty nor a comment (#), checked as above. Throws
+// DatabaseError naming the file when it cannot be read or holds no line,
+// more than one, or a password.
+std::string readServerConf(const std::string& path);
+
 // Connects to the server. A row lock held by another client is waited for
 // up to `lockTimeoutMs`, then the write fails with LockTimeoutError. A lost
 // connection fails the operation that met it; the next one reconnects.

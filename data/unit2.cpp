@@ -1,5 +1,9 @@
 #include "data/unit2.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "data/pg_store.h"
 #include "data/schema.h"
 
 namespace qu {
@@ -24,30 +28,32 @@ TADOQuery* makeQuery(const char* name, TADOConnection* conn, const char* sql, QO
     return q;
 }
 
-}  // namespace
-
-// The file must be the wage database: the three tables with their columns,
-// each row of them named by the store.
-void checkWageTables(Store& store, const QString& path)
+// The database `where` names must be the wage database: the three tables
+// with their columns.
+void checkTablesOf(Store& store, const QString& where)
 {
     for (const schema::TableDef& t : schema::tables()) {
         const std::vector<TableColumn> have = store.tableColumns(t.name);
         if (have.empty())
-            throw DatabaseError(QStringLiteral("数据库文件 %1 中缺少表“%2”").arg(path, QString::fromUtf8(t.name))
+            throw DatabaseError(QStringLiteral("%1 中缺少表“%2”").arg(where, QString::fromUtf8(t.name))
                                     .toUtf8().toStdString());
         for (const schema::ColumnDef& c : t.columns) {
             bool found = false;
             for (const TableColumn& h : have) found = found || h.name == c.name;
             if (!found)
-                throw DatabaseError(QStringLiteral("数据库文件 %1 的表“%2”中缺少列“%3”")
-                                        .arg(path, QString::fromUtf8(t.name), QString::fromUtf8(c.name))
+                throw DatabaseError(QStringLiteral("%1 的表“%2”中缺少列“%3”")
+                                        .arg(where, QString::fromUtf8(t.name), QString::fromUtf8(c.name))
                                         .toUtf8().toStdString());
         }
+        // Each row of them named by the store.
         const std::string problem = store.rowIdentityProblem(t.name);
-        if (!problem.empty())
-            throw DatabaseError(QStringLiteral("数据库文件 %1：").arg(path).toUtf8().toStdString() + problem);
+        if (!problem.empty()) throw DatabaseError(QStringLiteral("%1：").arg(where).toUtf8().toStdString() + problem);
     }
 }
+
+}  // namespace
+
+void checkWageTables(Store& store, const QString& path) { checkTablesOf(store, QStringLiteral("数据库文件 ") + path); }
 
 TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(parent)
 {
@@ -63,10 +69,19 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     ADOQuery4_yuangong = makeQuery("ADOQuery4_yuangong", ADOConnection1, "select * from 员工表", this);
     DataSource4_yuangong = new TDataSource("DataSource4_yuangong", ADOQuery4_yuangong, this);
 
+    // Several PCs share one database on a server: db/server.conf beside
+    // db.mdb names it, and the file is not used.
+    const QString serverConf = QFileInfo(path).dir().filePath(QStringLiteral("server.conf"));
+    if (QFileInfo::exists(serverConf)) {
+        const std::string conninfo = readServerConf(QDir::toNativeSeparators(serverConf).toStdString());
+        ADOConnection1->adoptStore(openPgStore(conninfo));
+        checkTablesOf(ADOConnection1->store(), QString::fromStdString(describeConnection(conninfo)));
+    } else {
+        ADOConnection1->open(path);
+        checkWageTables(ADOConnection1->store(), path);
+    }
     // Every check reads only; the settings that write come after them, so a
     // refused file is left exactly as it was.
-    ADOConnection1->open(path);
-    checkWageTables(ADOConnection1->store(), path);
     ADOConnection1->store().startWriting();
     // The month's summary and detail take a range of 日期 that an index
     // serves; a file made without it gets it once, quietly. A file opened
@@ -76,6 +91,14 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
             ADOConnection1->store().query(ADOConnection1->store().dialect().dateIndex, {});
         } catch (const std::exception&) {
         }
+    }
+    // Every table's rows in the order they were added, in the store's SQL
+    // ("select * from 单价表" on the file).
+    const std::pair<TADOQuery*, const char*> loads[] = {
+        {ADOQuery1_danjia, "单价表"}, {ADOQuery2_xinxi, "信息表"}, {ADOQuery4_yuangong, "员工表"}};
+    for (const auto& [query, table] : loads) {
+        query->SQL().clear();
+        query->SQL().append(QString::fromStdString(dialect().allRows(table)));
     }
     ADOQuery1_danjia->Open();
     ADOQuery2_xinxi->Open();

@@ -6,20 +6,25 @@
 #include <QString>
 
 #include "data/dataset.h"
+#include "data/dialect.h"
 
 namespace qu {
 
 class TDataModule2 : public QObject {
     Q_OBJECT
 public:
-    // Opens `path` (by default db/db.mdb below the working directory), checks
-    // that it is the wage database, and opens ADOQuery1_danjia,
+    // Opens `path` (by default db/db.mdb below the working directory), or,
+    // when its folder holds server.conf, the server database named there;
+    // checks that it is the wage database, and opens ADOQuery1_danjia,
     // ADOQuery2_xinxi and ADOQuery4_yuangong; ADOQuery3_tongji stays closed.
     // Throws DatabaseError naming what is wrong.
     explicit TDataModule2(QObject* parent = nullptr, const QString& path = defaultPath());
     ~TDataModule2() override;
 
     static QString defaultPath();  // "db/db.mdb" ("db\db.mdb" on Windows)
+
+    // The statements the pages run, in the SQL of the open store.
+    const Dialect& dialect() const { return ADOConnection1->store().dialect(); }
 
     TADOConnection* ADOConnection1;
     TADOQuery* ADOQuery1_danjia;

@@ -61,6 +61,13 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// The connection to the database server was lost (or cannot be made again);
+// nothing of the failed operation was written, the next one reconnects.
+class ConnectionLostError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // The database cannot be written: the file or its folder is read-only.
 class ReadOnlyError : public DatabaseError {
 public:

@@ -17,6 +17,10 @@ QString failureReason(const std::exception_ptr& failure)
         return QStringLiteral("数据库正被另一个副本使用，请稍后再试。");
     } catch (const ReadOnlyError&) {
         return QStringLiteral("数据库文件只读，只能查看，不能保存。");
+    } catch (const ConnectionLostError& e) {
+        // The server connection dropped: nothing was written, the next
+        // action connects again.
+        return QString::fromUtf8(e.what());
     } catch (...) {
     }
     return {};

@@ -109,8 +109,9 @@ PgTempDb::PgTempDb(bool withSchema)
     static std::atomic<int> counter{0};
     name_ = "t_" + QCoreApplication::applicationName().toStdString() + "_" +
             std::to_string(QCoreApplication::applicationPid()) + "_" + std::to_string(++counter);
+    // Unquoted in the statements below, so in the lower case the server folds names to.
     for (char& c : name_)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        c = std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(static_cast<unsigned char>(c))) : '_';
     PGconn* super = connectOrThrow(s.superConninfo);
     try {
         PQclear(execOrThrow(super, "SET client_min_messages = warning"));

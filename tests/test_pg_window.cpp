@@ -1,0 +1,337 @@
+// The real window started against the tests' PostgreSQL server through
+// db/server.conf: adding, loading, saving and deleting a record, the monthly
+// query with its drill-down, both exports, a connection lost while it runs,
+// and the start-up failures a server brings. Stored rows are checked on a
+// second connection to the server.
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+#include "app/startup.h"
+#include "app/unit1.h"
+#include "controls/combo_box.h"
+#include "controls/db_grid.h"
+#include "controls/numeric_edit.h"
+#include "controls/prompter.h"
+#include "data/unit2.h"
+#include "tests/pgtestsupport.h"
+#include "tests/testsupport.h"
+
+using namespace qu;
+using qu::test::PgTempDb;
+using qu::test::RunningProgram;
+using qu::test::TempDb;
+
+namespace {
+
+const char* const kAllColumns = "select 日期,姓名,型号,工序,合格数量,单价,金额,备注 from 信息表 order by _id";
+
+void seed(PgTempDb& db)
+{
+    db.exec("insert into 员工表 (姓名) values ('王芳'), ('李强')");
+    db.exec("insert into 单价表 (型号, 工序, 单价) values ('A100', '锁边', 1.5), ('A100', '钉扣', 0.5), "
+            "('B200', '熨烫', 1.25)");
+    db.exec("insert into 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) values "
+            "('2017-12-01', '王芳', 'A100', '锁边', 10, 1.5, 15, ''), "
+            "('2017-12-02', '李强', 'B200', '熨烫', 4, 1.25, 5, '返工'), "
+            "('2017-12-03', '王芳', 'A100', '钉扣', 20, 0.5, 12.345, '加急'), "
+            "('2017-11-30', '李强', 'A100', '锁边', 1, 1.5, 1.5, '')");
+}
+
+// A working folder whose db/server.conf names the test database; its
+// db/db.mdb (empty) must stay unused.
+void pointAtServer(TempDb& folder, const std::string& conninfo)
+{
+    QFile conf(folder.dir() + "/db/server.conf");
+    QVERIFY(conf.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    conf.write("# the shared wage database on the workshop's server\n\n");
+    conf.write(QByteArray::fromStdString(conninfo) + "\n");
+}
+
+// The seeded test database and a working folder pointing at it.
+struct OnServer {
+    PgTempDb db;
+    TempDb folder;
+    OnServer()
+    {
+        seed(db);
+        pointAtServer(folder, db.conninfo());
+    }
+};
+
+void clickCell(DBGrid* grid, int row, int column = 1)
+{
+    QTableView* view = grid->view();
+    const QRect cell = view->visualRect(view->model()->index(row, column));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+void putRecord(TForm1* f, const QDate& date, const QString& name, const QString& model, const QString& process,
+               const QString& quantity, const QString& price, const QString& amount, const QString& remark)
+{
+    f->DateTimePicker1->setDate(date);
+    f->RzComboBox2->setEditText(name);
+    f->RzComboBox3->setEditText(model);
+    f->RzComboBox4->setEditText(process);
+    f->RzNumericEdit2->setText(quantity);
+    f->RzNumericEdit3->setText(price);
+    f->RzNumericEdit4->setText(amount);
+    f->Edit3->setText(remark);
+}
+
+QStringList gridRows(const DBGrid* grid)
+{
+    const QAbstractItemModel* model = grid->view()->model();
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c) cells << model->index(r, c).data().toString();
+        rows << cells.join('|');
+    }
+    return rows;
+}
+
+// Start-up as the program does it; its exit code and what the boxes said.
+int startWith(TempDb& folder, ScriptedPrompter& boxes)
+{
+    Prompter* previous = setPrompter(&boxes);
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(folder.dir());
+    const int code = startUp(TDataModule2::defaultPath());
+    if (code == 0) shutDown();
+    QDir::setCurrent(before);
+    setPrompter(previous);
+    return code;
+}
+
+}  // namespace
+
+class TestPgWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir home_;
+    QByteArray oldHome_;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(qu::test::pgServer().available, "no test server (run through ctest)");
+        oldHome_ = qgetenv("HOME");
+        qputenv("HOME", home_.path().toUtf8());  // where the exports go
+    }
+    void cleanupTestCase() { qputenv("HOME", oldHome_); }
+
+    void startsOnTheServerWithThePasswordFile();
+    void addLoadSaveDeleteOnTheEntryPage();
+    void queryDrillDownAndExports();
+    void lostConnectionFailsOnceThenReconnects();
+    void startFailuresNameTheProblem_data();
+    void startFailuresNameTheProblem();
+};
+
+void TestPgWindow::startsOnTheServerWithThePasswordFile()
+{
+    const auto& server = qu::test::pgServer();
+    PgTempDb db;
+    seed(db);
+    QTemporaryDir secrets;
+    const QString passfile = secrets.filePath("pgpass");
+    {
+        QFile f(passfile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString("*:*:*:" + server.passwordUser + ":" + server.password + "\n"));
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    qputenv("PGPASSFILE", passfile.toLocal8Bit());
+    TempDb folder;
+    pointAtServer(folder, "host=" + server.socketDir + " port=" + server.port + " dbname=" + db.name() +
+                              " user=" + server.passwordUser);
+    {
+        RunningProgram app(folder);
+        qunsetenv("PGPASSFILE");
+        QVERIFY2(app.started(), qPrintable(app.boxes().last()));
+        QCOMPARE(&DataModule2->dialect(), &postgresDialect());
+        TForm1* f = app.form();
+        QCOMPARE(f->DBGrid2->view()->model()->rowCount(), 4);
+        QCOMPARE(f->DBGrid1->view()->model()->rowCount(), 3);
+        QCOMPARE(DataModule2->ADOQuery2_xinxi->FieldByName("金额").AsString(), QString("15"));
+        DataModule2->ADOQuery2_xinxi->setRecNo(2);
+        QCOMPARE(DataModule2->ADOQuery2_xinxi->FieldByName("金额").AsString(), QString("12.345"));
+        // The name list of the entry page comes from the server's 员工表.
+        QCOMPARE(qu::test::items(f->RzComboBox2), (QStringList{"王芳", "李强"}));
+    }
+    QCOMPARE(folder.scalar("select count(*) from 信息表"), QString("0"));  // the file was not used
+}
+
+void TestPgWindow::addLoadSaveDeleteOnTheEntryPage()
+{
+    OnServer on;
+    PgTempDb& db = on.db;
+    RunningProgram app(on.folder);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    app.focusOn(f->DateTimePicker1);
+
+    // Add.
+    putRecord(f, QDate(2017, 12, 18), "李强", "A100", "钉扣", "12", "0.5", "6.000", "急件");
+    QTest::mouseClick(f->Button5, Qt::LeftButton);
+    QCOMPARE(app.boxes().last(), QString("保存成功！"));
+    QCOMPARE(db.rows(kAllColumns).last(), QString("2017-12-18|李强|A100|钉扣|12|0.5000|6.0000|急件"));
+    QCOMPARE(f->DBGrid2->view()->model()->rowCount(), 5);
+
+    // Load the first record from the grid, change its quantity, save.
+    clickCell(f->DBGrid2, 0);
+    QCOMPARE(f->RzComboBox2->currentText(), QString("王芳"));
+    QCOMPARE(f->RzNumericEdit2->text(), QString("10"));
+    app.focusOn(f->RzNumericEdit2);
+    QTest::keyClick(f->RzNumericEdit2, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(f->RzNumericEdit2, "30");
+    QCOMPARE(f->RzNumericEdit4->text(), QString("45.000"));
+    QTest::mouseClick(f->Button6, Qt::LeftButton);
+    QCOMPARE(app.boxes().last(), QString("信息修改成功！"));
+    QCOMPARE(db.rows(kAllColumns).first(), QString("2017-12-01|王芳|A100|锁边|30|1.5000|45.0000|"));
+    // The change reached the one row that was read: the look-alike stays.
+    QCOMPARE(db.scalar("select count(*) from 信息表 where 合格数量 = 30"), QString("1"));
+
+    // A record another PC changed since it was read: the save is refused,
+    // nothing overwritten.
+    clickCell(f->DBGrid2, 1);
+    db.exec("update 信息表 set 备注 = '另一台电脑' where 日期 = '2017-12-02'");
+    app.focusOn(f->Edit3);
+    f->Edit3->setText("我的");
+    QTest::mouseClick(f->Button6, Qt::LeftButton);
+    QCOMPARE(app.boxes().last(), QString("信息修改失败！"));
+    QCOMPARE(db.scalar("select 备注 from 信息表 where 日期 = '2017-12-02'"), QString("另一台电脑"));
+    QTest::mouseClick(f->Button7, Qt::LeftButton);  // cancel
+
+    // Delete the record added above.
+    clickCell(f->DBGrid2, 4);
+    app.boxes().answers = {true};
+    QTest::mouseClick(f->Button8, Qt::LeftButton);
+    QCOMPARE(app.boxes().last(), QString("删除信息数据成功!"));
+    QCOMPARE(db.scalar("select count(*) from 信息表"), QString("4"));
+    QCOMPARE(db.scalar("select count(*) from 信息表 where 备注 = '急件'"), QString("0"));
+}
+
+void TestPgWindow::queryDrillDownAndExports()
+{
+    OnServer on;
+    PgTempDb& db = on.db;
+    RunningProgram app(on.folder);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    app.focusOn(f->ComboBox1);
+    f->ComboBox1->setEditText("2017");
+    f->ComboBox2->setEditText("12");
+    QTest::mouseClick(f->Button9, Qt::LeftButton);
+    QCOMPARE(gridRows(f->DBGrid3), (QStringList{"2017-12|李强|5", "2017-12|王芳|27.345"}));
+
+    // Drill-down on 王芳: her December records in the detail grid, with the sums.
+    app.focusOn(f->DBGrid3);
+    const QModelIndex wang = f->DBGrid3->view()->model()->index(1, 0);
+    QTest::mouseDClick(f->DBGrid3->view()->viewport(), Qt::LeftButton, {},
+                       f->DBGrid3->view()->visualRect(wang).center());
+    QCOMPARE(DataModule2->ADOQuery2_xinxi->RecordCount(), 2);
+    QCOMPARE(f->DBGrid4->view()->model()->rowCount(), 2);
+    QStringList footer;
+    for (int c = 0; c < f->DBGrid4->columnCount(); ++c) footer << f->DBGrid4->footerText(c);
+    QVERIFY2(footer.contains("27.345") && footer.contains("30"), qPrintable(footer.join('|')));
+
+    // Both exports.
+    QTest::mouseClick(f->Button11, Qt::LeftButton);
+    QVERIFY2(app.boxes().last().startsWith("月工资汇总表成功导出"), qPrintable(app.boxes().last()));
+    QVERIFY(QFileInfo(home_.path() + "/月工资汇总表.xls").size() > 0);
+    app.focusOn(f->Edit1);
+    QTest::mouseClick(f->Button10, Qt::LeftButton);
+    QVERIFY2(app.boxes().last().startsWith("单价表成功导出"), qPrintable(app.boxes().last()));
+    const QByteArray xls = [&] {
+        QFile x(home_.path() + "/单价表.xls");
+        x.open(QIODevice::ReadOnly);
+        return x.readAll();
+    }();
+    QVERIFY(xls.size() > 0);
+}
+
+void TestPgWindow::lostConnectionFailsOnceThenReconnects()
+{
+    OnServer on;
+    PgTempDb& db = on.db;
+    RunningProgram app(on.folder);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    app.focusOn(f->DateTimePicker1);
+    db.exec("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'quenlow' "
+            "and datname = current_database()");
+    putRecord(f, QDate(2017, 12, 18), "李强", "A100", "钉扣", "12", "0.5", "6.000", "");
+    QTest::mouseClick(f->Button5, Qt::LeftButton);
+    QVERIFY2(app.boxes().last().startsWith("信息保存失败！"), qPrintable(app.boxes().last()));
+    QVERIFY2(app.boxes().shown.back().detail.contains("连接已断开"), qPrintable(app.boxes().shown.back().detail));
+    QCOMPARE(db.scalar("select count(*) from 信息表"), QString("4"));
+    QCOMPARE(f->DBGrid2->view()->model()->rowCount(), 4);  // nothing half-added
+    // The next action connects again.
+    app.activate();
+    putRecord(f, QDate(2017, 12, 18), "李强", "A100", "钉扣", "12", "0.5", "6.000", "");
+    QTest::mouseClick(f->Button5, Qt::LeftButton);
+    QCOMPARE(app.boxes().last(), QString("保存成功！"));
+    QCOMPARE(db.scalar("select count(*) from 信息表"), QString("5"));
+}
+
+void TestPgWindow::startFailuresNameTheProblem_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("mentions");
+    QTest::newRow("password in server.conf") << "password" << QStringList{"server.conf", "密码文件", ".pgpass"};
+    QTest::newRow("server unreachable") << "unreachable" << QStringList{"/nonexistent-socket-dir:5999", "werk"};
+    QTest::newRow("wrong password") << "wrong password" << QStringList{"password authentication failed", "密码文件"};
+    QTest::newRow("missing table") << "drop 员工表" << QStringList{"数据库服务器", "缺少表“员工表”"};
+    QTest::newRow("missing column") << "drop 金额" << QStringList{"信息表", "缺少列“金额”"};
+    QTest::newRow("two connection strings") << "two lines" << QStringList{"server.conf", "2 行"};
+}
+
+void TestPgWindow::startFailuresNameTheProblem()
+{
+    QFETCH(QString, setup);
+    QFETCH(QStringList, mentions);
+    const auto& server = qu::test::pgServer();
+    PgTempDb db;
+    TempDb folder;
+    QTemporaryDir secrets;
+    const QString passfile = secrets.filePath("pgpass");
+    std::string conninfo = db.conninfo();
+    if (setup == "password") {
+        conninfo += " password=s3cr3t-pw";
+    } else if (setup == "unreachable") {
+        conninfo = "host=/nonexistent-socket-dir port=5999 dbname=werk";
+    } else if (setup == "wrong password") {
+        QFile f(passfile);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString("*:*:*:" + server.passwordUser + ":s3cr3t-wrong\n"));
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        conninfo = "host=" + server.socketDir + " port=" + server.port + " dbname=" + db.name() + " user=" +
+                   server.passwordUser + " passfile=" + passfile.toStdString();
+    } else if (setup == "drop 员工表") {
+        db.exec("drop table 员工表");
+    } else if (setup == "drop 金额") {
+        db.exec("alter table 信息表 drop column 金额");
+    } else if (setup == "two lines") {
+        conninfo += "\n" + db.conninfo();
+    }
+    pointAtServer(folder, conninfo);
+    ScriptedPrompter boxes;
+    QCOMPARE(startWith(folder, boxes), 1);
+    QCOMPARE(Form1, nullptr);
+    QCOMPARE(int(boxes.shown.size()), 1);
+    QCOMPARE(boxes.shown[0].kind, ScriptedPrompter::Shown::Fatal);
+    for (const QString& m : mentions) QVERIFY2(boxes.shown[0].text.contains(m), qPrintable(boxes.shown[0].text));
+    QVERIFY2(!boxes.shown[0].text.contains("s3cr3t"), qPrintable(boxes.shown[0].text));
+}
+
+QTEST_MAIN(TestPgWindow)
+#include "test_pg_window.moc"
