@@ -9,7 +9,11 @@
 #include <QThread>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "data/db_copy.h"
+#include "data/dialect.h"
+#include "data/schema.h"
 #include "data/store.h"
 #include "data/unit2.h"
 #include "data/value.h"
@@ -170,6 +174,49 @@ void backupDatabase(const QString& source, const QString& target)
     checkCopy(temp.path(), native(source), "delete");
     replaceFile(temp.path(), target);
     temp.keep();
+}
+
+void createWageSchema(sqlite3* db)
+{
+    std::vector<std::string> statements;
+    for (const schema::TableDef& t : schema::tables()) statements.push_back(schema::createStatement(t));
+    statements.push_back("PRAGMA user_version = " + std::to_string(schema::kFormatVersion));
+    // The index that serves the month's range of 日期.
+    statements.push_back(sqliteDialect().dateIndex);
+    for (const std::string& sql : statements) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
+            sqlite3_free(error);
+            fail(QStringLiteral("无法建立数据表：") + msg);
+        }
+    }
+}
+
+void backupStoreToFile(Store& from, const QString& target)
+{
+    if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
+        fail(QStringLiteral("文件夹 %1 不存在").arg(native(QFileInfo(target).absolutePath())));
+    TempBeside temp(target);
+    {
+        Connection db(temp.path(), SQLITE_OPEN_READWRITE);
+        createWageSchema(db.get());
+    }
+    {
+        const auto file = openSqliteStore(temp.path().toStdString());
+        copyWageTables(from, *file);
+    }
+    checkCopy(temp.path(), native(target), "delete");
+    replaceFile(temp.path(), target);
+    temp.keep();
+}
+
+void backupOpenDatabase(Store& store, const QString& file, const QString& target)
+{
+    if (&store.dialect() == &sqliteDialect())
+        backupDatabase(file, target);
+    else
+        backupStoreToFile(store, target);
 }
 
 QString restoreDatabase(const QString& backup, const QString& target)

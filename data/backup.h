@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+struct sqlite3;
+
 namespace qu {
 
 // "工资数据备份-yyyyMMdd-HHmmss.mdb" for the given moment.
@@ -20,6 +22,25 @@ QString defaultBackupName(const QDateTime& when);
 // replacing an older file of that name. Throws DatabaseError saying why;
 // nothing is left behind on failure.
 void backupDatabase(const QString& source, const QString& target);
+
+class Store;
+
+// Creates the three wage tables, the format version and the index on 日期
+// in the empty SQLite database `db` (inside the caller's transaction, if
+// any). The database tool makes its files with it too.
+void createWageSchema(sqlite3* db);
+
+// Backs up a server database: its three tables are copied, with the same
+// copy and check of row counts and money totals as the database tool's
+// copy, into a new SQLite file `target` (made under a temporary name
+// beside it and renamed when complete, replacing an older file of that
+// name). Throws DatabaseError saying why; nothing is left behind on failure.
+void backupStoreToFile(Store& from, const QString& target);
+
+// Backs up the database the program has open through `store`: the file
+// `file` with SQLite's online backup (backupDatabase), a server database
+// with backupStoreToFile.
+void backupOpenDatabase(Store& store, const QString& file, const QString& target);
 
 // Puts the backup `backup` in place of the database `target` (whose folder
 // is created when missing): the backup is copied beside `target` and

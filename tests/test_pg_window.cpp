@@ -3,6 +3,8 @@
 // query with its drill-down, both exports, a connection lost while it runs,
 // and the start-up failures a server brings. Stored rows are checked on a
 // second connection to the server.
+#include <sqlite3.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -129,6 +131,7 @@ private slots:
     void startsOnTheServerWithThePasswordFile();
     void addLoadSaveDeleteOnTheEntryPage();
     void queryDrillDownAndExports();
+    void backupMakesAnSqliteFileOfTheServer();
     void lostConnectionFailsOnceThenReconnects();
     void startFailuresNameTheProblem_data();
     void startFailuresNameTheProblem();
@@ -256,6 +259,47 @@ void TestPgWindow::queryDrillDownAndExports()
         return x.readAll();
     }();
     QVERIFY(xls.size() > 0);
+}
+
+void TestPgWindow::backupMakesAnSqliteFileOfTheServer()
+{
+    OnServer on;
+    RunningProgram app(on.folder);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    const QString target = home_.path() + "/server-backup.mdb";
+    app.boxes().fileAnswers.push_back(target);
+    QTest::mouseClick(f->Button18, Qt::LeftButton);
+    QVERIFY2(app.boxes().last().startsWith("数据库已备份到"), qPrintable(app.boxes().last()));
+
+    // The copy is a wage database file the program opens, with every row
+    // and the exact money of the server.
+    sqlite3* copy = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(target).constData(), &copy, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto scalar = [copy](const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        QString out = "(error)";
+        if (sqlite3_prepare_v2(copy, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        return out;
+    };
+    QCOMPARE(scalar("select count(*) from 信息表"), QString("4"));
+    QCOMPARE(scalar("select group_concat(金额, '|') from (select 金额 from 信息表 order by rowid)"),
+             QString("15|5|12.345|1.5"));
+    QCOMPARE(scalar("select group_concat(单价, '|') from (select 单价 from 单价表 order by rowid)"),
+             QString("1.5|0.5|1.25"));
+    QCOMPARE(scalar("select group_concat(姓名, '|') from (select 姓名 from 员工表 order by rowid)"),
+             QString("王芳|李强"));
+    QCOMPARE(scalar("pragma integrity_check"), QString("ok"));
+    QCOMPARE(scalar("pragma user_version"), QString("1"));
+    sqlite3_close(copy);
+
+    // A folder that does not exist: the page says why, nothing is made.
+    app.boxes().fileAnswers.push_back(home_.path() + "/missing/backup.mdb");
+    QTest::mouseClick(f->Button18, Qt::LeftButton);
+    QVERIFY2(app.boxes().last().startsWith("备份失败"), qPrintable(app.boxes().last()));
+    QVERIFY(!QFileInfo::exists(home_.path() + "/missing"));
 }
 
 void TestPgWindow::lostConnectionFailsOnceThenReconnects()

@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "data/backup.h"
 #include "data/decimal.h"
 #include "data/dialect.h"
 #include "data/schema.h"
@@ -459,10 +460,7 @@ int64_t amountUnits(int64_t quantity, int64_t priceUnits)
 void createSchema(sqlite3* db)
 {
     Transaction tx(db);
-    for (const schema::TableDef& t : schema::tables()) exec(db, schema::createStatement(t));
-    exec(db, "PRAGMA user_version = " + std::to_string(schema::kFormatVersion));
-    // The index that serves the month's range of 日期.
-    exec(db, sqliteDialect().dateIndex);
+    createWageSchema(db);
     tx.commit();
 }
 

@@ -1,7 +1,8 @@
 // "备份数据库": asks for the backup file (by default a name with the date
-// and time in the home folder) and copies the open database there with the
-// data layer's online backup, which is consistent while other copies of
-// the program write.
+// and time in the home folder) and copies the open database there: a file
+// with SQLite's online backup, which is consistent while other copies of
+// the program write; a server database into a new file by the checked
+// table copy.
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +36,7 @@ void BackupPart::Button18Click()
                             QStringLiteral("工资数据库 (*.mdb);;所有文件 (*)"));
     if (target.isEmpty()) return;
     try {
-        backupDatabase(source, target);
+        backupOpenDatabase(data().ADOConnection1->store(), source, target);
     } catch (const std::exception& e) {
         prompter().info(QStringLiteral("备份失败：") + QString::fromUtf8(e.what()));
         return;
