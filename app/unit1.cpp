@@ -206,6 +206,8 @@ TDataModule2& TForm1::dataModule()
 
 Prompter& TForm1::boxes() { return qu::prompter(); }
 
+void TForm1::statusNote(const QString& text) { StatusBar1->showMessage(text, 20000); }
+
 void TForm1::bindDataModule(TDataModule2* module)
 {
     if (!module)

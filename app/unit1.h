@@ -83,6 +83,7 @@ protected:
     TDataModule2& dataModule() override;
     Prompter& boxes() override;
     QObject* connectionOwner() override { return this; }
+    void statusNote(const QString& text) override;
 
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -11,6 +11,8 @@
 // keep their texts.
 #pragma once
 
+#include <QStringList>
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -42,8 +44,10 @@ public:
     // Empties every field (see clearField), in the page's order.
     void clearFields() const;
     // Sets each field's column of the dataset's current or pending row to
-    // the field's text (fieldText), trimmed or as it stands.
-    void writeFields(TADOQuery* dataset, bool trimmed) const;
+    // the field's text (fieldText), trimmed or as it stands. Returns the
+    // columns ("“备注”") whose text was longer than the column holds and
+    // was cut to its width.
+    QStringList writeFields(TADOQuery* dataset, bool trimmed) const;
 
     // Adding mode; the noted row is forgotten.
     void setAdding();

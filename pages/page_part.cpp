@@ -33,4 +33,10 @@ void PagePart::writeFailed(const QString& message) const
     prompter().infoWithDetail(message, failureReason(std::current_exception()));
 }
 
+void PagePart::noteCutFields(const QStringList& cut) const
+{
+    if (!cut.isEmpty())
+        frame_.statusNote(QStringLiteral("%1 太长，只保存了前 255 个字符").arg(cut.join(QStringLiteral("、"))));
+}
+
 }  // namespace qu

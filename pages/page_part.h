@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 #include <type_traits>
 
 #include "controls/prompter.h"
@@ -38,6 +39,8 @@ public:
     virtual Prompter& boxes() = 0;
     // The window, owner of every connection a part makes.
     virtual QObject* connectionOwner() = 0;
+    // A short note in the window's status bar.
+    virtual void statusNote(const QString& text) = 0;
 
 protected:
     ~PageFrame() = default;
@@ -61,6 +64,9 @@ protected:
     // main text and, when the store said why the write did not reach the
     // file (another copy holds it, it is read-only), that as the second line.
     void writeFailed(const QString& message) const;
+    // After a stored write: the fields whose text was cut to its column's
+    // width (EntryGroup::writeFields) are named in the status bar.
+    void noteCutFields(const QStringList& cut) const;
 
     // Connects a control's event to a handler of this part; an error that
     // escapes the handler goes to the standard error box.

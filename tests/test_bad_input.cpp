@@ -1,13 +1,14 @@
-// Awkward input pasted into every field of the price and employee pages and
-// added through the window: each add either shows the page's message or
+// Awkward input pasted into the fields of the piece-work, price and employee
+// pages and added through the window: each add either shows the page's message or
 // stores the text as the page stores it (trimmed of blanks and control
 // characters at the ends, cut to 255 characters, never inside a character;
-// a price as the number its box reads), nothing crashes, and the row that
-// was there before stays as it was.
+// a price as the number its box reads, a cut text named in the status
+// bar), nothing crashes, and the row that was there before stays as it was.
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QtTest>
 
 #include "app/unit1.h"
@@ -62,6 +63,8 @@ private slots:
     void employeeFields_data() { pasted_data(); }
     void priceFields();
     void priceFields_data() { pasted_data(); }
+    void pieceFields();
+    void pieceFields_data() { pasted_data(); }
 };
 
 void TestBadInput::pasted_data()
@@ -108,6 +111,9 @@ void TestBadInput::employeeFields()
             QCOMPARE(db.scalar("select count(*) from 员工表"), QString("2"));
             QCOMPARE(db.scalar(std::string("select ") + columns[i] + " from 员工表 where _id = 2"), stored);
         }
+        // A text cut to the column's 255 characters is said in the status bar.
+        const bool cut = !stored.isEmpty() && Trim(text).toUcs4().size() > 255;
+        QCOMPARE(f->StatusBar1->currentMessage().contains(QString("“%1”").arg(QString::fromUtf8(columns[i]))), cut);
         QCOMPARE(db.rows("select * from 员工表 where _id = 1"), QStringList{"1|张三|NULL|NULL|1|NULL|NULL"});
     }
 }
@@ -141,6 +147,8 @@ void TestBadInput::priceFields()
                 QCOMPARE(db.scalar(std::string("select ") + (i == 0 ? "型号" : "工序") + " from 单价表 where _id = 2"),
                          stored);
             }
+            const bool cut = !stored.isEmpty() && Trim(text).toUcs4().size() > 255;
+            QCOMPARE(f->StatusBar1->currentMessage().contains(i == 0 ? "“型号”" : "“工序”"), cut);
         } else {
             const auto number = Decimal::parse(priceText.toStdString());
             int64_t units = 0;
@@ -159,6 +167,57 @@ void TestBadInput::priceFields()
             }
         }
         QCOMPARE(db.rows("select * from 单价表 where _id = 1"), QStringList{"1|A|甲|25000"});
+    }
+}
+
+// The piece-work page's text fields: the name and the remark are stored as
+// typed (trimmed, cut); a model or process step that the price table does
+// not know leaves no price, so the record is refused.
+void TestBadInput::pieceFields()
+{
+    QFETCH(QString, text);
+    const char* columns[] = {"姓名", "型号", "工序", "备注"};
+    for (int i = 0; i < 4; ++i) {
+        TempDb db;
+        db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A', '甲', 1.5)");
+        db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额) "
+                "VALUES ('2017-01-02', '张三', 'A', '甲', 1, 1.5, 1.5)");
+        RunningProgram app(db);
+        QVERIFY(app.started());
+        TForm1* f = app.form();
+        QWidget* fields[] = {f->RzComboBox2, f->RzComboBox3, f->RzComboBox4, f->Edit3};
+        f->RzComboBox2->setEditText("王五");
+        // Entering the model and step boxes shows the lists' first entries,
+        // A and 甲, and the price that belongs to them.
+        app.activate();
+        app.focusOn(f->RzComboBox3);
+        app.focusOn(f->RzComboBox4);
+        QCOMPARE(f->RzNumericEdit3->text(), QString("1.5"));
+        app.focusOn(f->RzNumericEdit2);
+        QTest::keyClicks(f->RzNumericEdit2, "2");  // typed: the amount follows
+        paste(app, fields[i], text);
+        app.boxes().clear();
+        QTest::mouseClick(f->Button5, Qt::LeftButton);
+        const QString stored = cut255(Trim(text));
+        if (i == 1 || i == 2 || stored.isEmpty()) {
+            // A model or step the price table does not know, or an empty
+            // required field: refused, nothing stored.
+            if (i == 3 && stored.isEmpty()) {
+                QCOMPARE(app.boxes().last(), QString("保存成功！"));
+                QCOMPARE(db.scalar("select coalesce(备注, 'NULL') from 信息表 where _id = 2"), QString(""));
+            } else {
+                QCOMPARE(app.boxes().last(), QString("对不起，信息录入有空值！请检查。"));
+                QCOMPARE(db.scalar("select count(*) from 信息表"), QString("1"));
+            }
+        } else {
+            QCOMPARE(app.boxes().last(), QString("保存成功！"));
+            QCOMPARE(db.scalar(std::string("select ") + columns[i] + " from 信息表 where _id = 2"), stored);
+            QCOMPARE(db.scalar("select 金额 from 信息表 where _id = 2"), QString("3"));
+            const bool cut = Trim(text).toUcs4().size() > 255;
+            QCOMPARE(f->StatusBar1->currentMessage().contains(QString("“%1”").arg(QString::fromUtf8(columns[i]))), cut);
+        }
+        QCOMPARE(db.rows("select 日期, 姓名, 型号, 工序, 合格数量, 单价, 金额 from 信息表 where _id = 1"),
+                 QStringList{"2017-01-02|张三|A|甲|1|1.5|1.5"});
     }
 }
 

@@ -105,8 +105,9 @@ void EmployeePart::Button12Click()
     try {
         TADOQuery* employees = data().ADOQuery4_yuangong;
         employees->Append();
-        employeeEntry_.writeFields(employees, true);
+        const QStringList cut = employeeEntry_.writeFields(employees, true);
         employees->Post();
+        noteCutFields(cut);
         prompter().info(QStringLiteral("员工信息保存成功！"));
         employeeEntry_.clearFields();
         Edit2->setFocus();
@@ -125,8 +126,9 @@ void EmployeePart::Button13Click()
     try {
         TADOQuery* employees = data().ADOQuery4_yuangong;
         employeeEntry_.editNotedRow(employees);
-        employeeEntry_.writeFields(employees, true);
+        const QStringList cut = employeeEntry_.writeFields(employees, true);
         employees->Post();
+        noteCutFields(cut);
         prompter().info(QStringLiteral("员工信息修改成功！"));
         employeeEntry_.clearFields();
         Edit2->setFocus();

@@ -98,8 +98,9 @@ void PricePart::Button1Click()
     try {
         TADOQuery* prices = data().ADOQuery1_danjia;
         prices->Append();
-        priceEntry_.writeFields(prices, true);
+        const QStringList cut = priceEntry_.writeFields(prices, true);
         prices->Post();
+        noteCutFields(cut);
         prompter().info(QStringLiteral("保存成功！"));
         priceEntry_.clearFields();
         Edit1->setFocus();
@@ -119,8 +120,9 @@ void PricePart::Button2Click()
     try {
         TADOQuery* prices = data().ADOQuery1_danjia;
         priceEntry_.editNotedRow(prices);
-        priceEntry_.writeFields(prices, false);
+        const QStringList cut = priceEntry_.writeFields(prices, false);
         prices->Post();
+        noteCutFields(cut);
         prompter().info(QStringLiteral("单价信息修改成功！"));
         priceEntry_.clearFields();
         Edit1->setFocus();

@@ -162,8 +162,9 @@ void PieceworkPart::Button5Click()
     try {
         dataset = data().ADOQuery2_xinxi;
         dataset->Append();
-        pieceEntry_.writeFields(dataset, true);
+        const QStringList cut = pieceEntry_.writeFields(dataset, true);
         dataset->Post();
+        noteCutFields(cut);
     } catch (const std::exception&) {
         if (dataset)
             dataset->Cancel();
@@ -209,8 +210,9 @@ void PieceworkPart::Button6Click()
     try {
         dataset = data().ADOQuery2_xinxi;
         pieceEntry_.editNotedRow(dataset);
-        pieceEntry_.writeFields(dataset, true);
+        const QStringList cut = pieceEntry_.writeFields(dataset, true);
         dataset->Post();
+        noteCutFields(cut);
     } catch (const std::exception&) {
         if (dataset)
             dataset->Cancel();
