@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "data/snapshot.h"
+#include "data/utf8.h"
 
 namespace qu {
 
@@ -40,7 +41,7 @@ SnapshotSearch::SnapshotSearch(const Snapshot& snap, const QString& needle, cons
             for (uint32_t id = 1; id <= n; ++id) {
                 const std::string_view t = snap.textOfId(col, id);
                 if (t.size() < size_t(needle.size())) continue;  // fewer chars than the needle
-                if (QString::fromUtf8(t.data(), qsizetype(t.size())).contains(needle, Qt::CaseInsensitive)) {
+                if (fromUtf8(t).contains(needle, Qt::CaseInsensitive)) {
                     f.marked[id] = 1;
                     any = true;
                 }
@@ -68,7 +69,7 @@ int64_t SnapshotSearch::next(size_t from) const
         size_t row = best;
         if (f.cellByCell) {
             for (size_t r = from; r < best && row == best; ++r)
-                if (QString::fromStdString(snap_.text(r, f.col)).contains(needle_, Qt::CaseInsensitive)) row = r;
+                if (fromUtf8(snap_.text(r, f.col)).contains(needle_, Qt::CaseInsensitive)) row = r;
         } else {
             row = f.text ? snap_.findTextId(f.col, from, best, f.marked)
                          : snap_.findNumberText(f.col, from, best, numberNeedle_);

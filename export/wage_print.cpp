@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "controls/fonts.h"
+#include "data/utf8.h"
 #include "data/value.h"
 
 namespace qu {
@@ -23,7 +24,7 @@ namespace {
 // Everything is laid out in points (1/72 inch) inside the page's margins.
 constexpr double kFooterHeight = 22;
 
-QString q(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString q(const std::string& utf8) { return fromUtf8(utf8); }
 
 // Fonts whose characters a PDF reader copies and finds as the same
 // characters: the PDF writer names each glyph by the first character the

@@ -16,6 +16,7 @@
 
 #include "controls/db_grid.h"
 #include "data/dataset.h"
+#include "data/utf8.h"
 #include "tests/testsupport.h"
 
 using namespace qu;
@@ -36,12 +37,15 @@ const char* const kRows[] = {
     "('2017-01-05', 'alice', 'M1', 's1', 5, 99.9999, 499.9995, '1e5')",
     "('2017-01-05', 'Bob', 'M1', 'S1', 1, 1, 1, 'bob')",
     "('2017-01-06', 'Émile', 'é', 'É', 7, 3, 21, 'end')",
+    // A text that begins with U+FEFF keeps it: it is a character of the cell.
+    "('2017-02-07', 'Fay', 'M1', 'S1', 1, 1, 1, char(65279) || 'bom')",
 };
 
 const char* const kNeedles[] = {
     "a", "A", "bob", "BOB", "Bobby", "ärger", "ÄRGER", "straße", "STRASSE", "ss", "张", "张三", "锁边", "2017",
     "01-0", "/", "1", "12", "12.5", "0.25", "1234", ".", "-", "-7", "5", "50", "0", "0.0", "e", "E", "e5",
     "k", "K", "\u212A", "elvin", "é", "É", "m1", "S1", " ", "  ", "x  y", "'", "不存在", "2.5", "0.5", "inf",
+    "\uFEFFbom", "\uFEFF",
 };
 
 // The plain rule, as the grid's model shows the cells.
@@ -136,7 +140,7 @@ void TestGridFind::sameMatchesAsThePlainRule()
     const int columns = f.grid->columnCount();
     QVERIFY(columns >= 3);
     for (const char* n : kNeedles) {
-        const QString needle = QString::fromUtf8(n);
+        const QString needle = qu::fromUtf8(n);  // keeps a leading U+FEFF
         for (int column = -1; column < columns; ++column) {
             QCOMPARE(f.walk(needle, column), f.referenceWalk(needle, column));
         }
@@ -162,6 +166,7 @@ void TestGridFind::knownMatches_data()
     QTest::newRow("dates") << "01-0" << 0 << QList<int>{1, 2, 3, 4, 9, 10, 11};
     QTest::newRow("Chinese") << "锁边" << -1 << QList<int>{3, 5};
     QTest::newRow("nowhere") << "不存在" << -1 << QList<int>{};
+    QTest::newRow("a leading U+FEFF") << (QChar(0xFEFF) + QStringLiteral("bom")) << 7 << QList<int>{12};
 }
 
 void TestGridFind::knownMatches()
