@@ -2,8 +2,9 @@
 // pages and added through the window: each add either shows the page's message or
 // stores the text as the page stores it (trimmed of blanks and control
 // characters at the ends, cut to 255 characters, never inside a character;
-// a price as the number its box reads, a cut text named in the status
-// bar), nothing crashes, and the row that was there before stays as it was.
+// a price or a quantity as the number its box reads, a cut text named in
+// the status bar), nothing crashes, and the row that was there before stays
+// as it was.
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -65,6 +66,8 @@ private slots:
     void priceFields_data() { pasted_data(); }
     void pieceFields();
     void pieceFields_data() { pasted_data(); }
+    void quantityBox();
+    void quantityBox_data() { pasted_data(); }
 };
 
 void TestBadInput::pasted_data()
@@ -82,6 +85,8 @@ void TestBadInput::pasted_data()
     QTest::newRow("huge number") << QString(30, u'9');
     QTest::newRow("negative") << QStringLiteral("-5");
     QTest::newRow("letters in a number") << QStringLiteral("1.5元");
+    QTest::newRow("full-width digits") << QStringLiteral("１２");
+    QTest::newRow("a negative in parentheses") << QStringLiteral("(7)");
 }
 
 void TestBadInput::employeeFields()
@@ -219,6 +224,56 @@ void TestBadInput::pieceFields()
         QCOMPARE(db.rows("select 日期, 姓名, 型号, 工序, 合格数量, 单价, 金额 from 信息表 where _id = 1"),
                  QStringList{"2017-01-02|张三|A|甲|1|1.5|1.5"});
     }
+}
+
+// The quantity box reads a pasted text by its own rule (the digits, point
+// and exponent it holds; nothing readable is 0) and shows the number in its
+// format when left; the amount follows. A negative quantity, shown in
+// parentheses, and one too large for the column are refused with the page's
+// message; any other is stored as shown with its amount.
+void TestBadInput::quantityBox()
+{
+    QFETCH(QString, text);
+    TempDb db;
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A', '甲', 1.5)");
+    db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额) "
+            "VALUES ('2017-01-02', '张三', 'A', '甲', 1, 1.5, 1.5)");
+    RunningProgram app(db);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    f->RzComboBox2->setEditText("王五");
+    app.activate();
+    app.focusOn(f->RzComboBox3);
+    app.focusOn(f->RzComboBox4);
+    QCOMPARE(f->RzNumericEdit3->text(), QString("1.5"));
+    paste(app, f->RzNumericEdit2, text);
+    const Decimal number = NumericEdit::readNumber(f->RzNumericEdit2->text());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    const QString shown = f->RzNumericEdit2->text();
+    const std::optional<Decimal> shownNumber = Decimal::parse(shown.toStdString());
+    if (shownNumber) QVERIFY(*shownNumber == number.rounded(0).value());  // a whole number as its box shows it
+    // The amount follows a quantity that reads as a plain number; one shown
+    // in parentheses leaves the amount as it was.
+    const auto amount = Decimal::parse(f->RzNumericEdit4->text().toStdString());
+    QVERIFY(amount);
+    if (shownNumber) {
+        const std::optional<Decimal> product = shownNumber->times(Decimal::parse("1.5").value());
+        QVERIFY2(product && *amount == product->rounded(3).value(), qPrintable(f->RzNumericEdit4->text()));
+    }
+    app.boxes().clear();
+    QTest::mouseClick(f->Button5, Qt::LeftButton);
+    int64_t pieces = 0;
+    if (shownNumber && shownNumber->toUnits(0, &pieces)) {
+        QCOMPARE(app.boxes().last(), QString("保存成功！"));
+        QCOMPARE(db.scalar("select 合格数量 from 信息表 where _id = 2"), QString::number(pieces));
+        const auto stored = Decimal::parse(db.scalar("select 金额 from 信息表 where _id = 2").toStdString());
+        QVERIFY(stored && *stored == *amount);
+    } else {
+        QCOMPARE(app.boxes().last(), QString("信息保存失败！请检查信息录入。"));
+        QCOMPARE(db.scalar("select count(*) from 信息表"), QString("1"));
+    }
+    QCOMPARE(db.rows("select 日期, 姓名, 型号, 工序, 合格数量, 单价, 金额 from 信息表 where _id = 1"),
+             QStringList{"2017-01-02|张三|A|甲|1|1.5|1.5"});
 }
 
 int main(int argc, char** argv)
