@@ -2,11 +2,12 @@
 // pages and added through the window: each add either shows the page's message or
 // stores the text as the page stores it (trimmed of blanks and control
 // characters at the ends, cut to 255 characters, never inside a character;
-// a price or a quantity as the number its box reads, a cut text named in
-// the status bar), nothing crashes, and the row that was there before stays
+// a price or a quantity as the number its box reads, a date only when it
+// is one, a cut text named in the status bar), nothing crashes, and the row that was there before stays
 // as it was.
 #include <QApplication>
 #include <QClipboard>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -68,6 +69,8 @@ private slots:
     void pieceFields_data() { pasted_data(); }
     void quantityBox();
     void quantityBox_data() { pasted_data(); }
+    void dateField();
+    void dateField_data();
 };
 
 void TestBadInput::pasted_data()
@@ -274,6 +277,43 @@ void TestBadInput::quantityBox()
     }
     QCOMPARE(db.rows("select 日期, 姓名, 型号, 工序, 合格数量, 单价, 金额 from 信息表 where _id = 1"),
              QStringList{"2017-01-02|张三|A|甲|1|1.5|1.5"});
+}
+
+void TestBadInput::dateField_data()
+{
+    pasted_data();
+    QTest::newRow("a date as the picker shows it") << QString();  // written in the test
+}
+
+// The date picker takes only what makes a date: a pasted text that does not
+// leaves the date as it was, and the record is stored with the date shown.
+void TestBadInput::dateField()
+{
+    QFETCH(QString, text);
+    const QDate before(2017, 3, 4), pastedDate(2018, 4, 5);
+    TempDb db;
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A', '甲', 1.5)");
+    RunningProgram app(db);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    f->DateTimePicker1->setDate(before);
+    const bool aDate = text.isEmpty();
+    if (aDate) text = pastedDate.toString(f->DateTimePicker1->displayFormat());
+    f->RzComboBox2->setEditText("王五");
+    app.activate();
+    app.focusOn(f->RzComboBox3);
+    app.focusOn(f->RzComboBox4);
+    app.focusOn(f->RzNumericEdit2);
+    QTest::keyClicks(f->RzNumericEdit2, "2");
+    paste(app, f->DateTimePicker1, text);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    const QDate shown = f->DateTimePicker1->date();
+    QCOMPARE(shown, aDate ? pastedDate : before);
+    app.boxes().clear();
+    QTest::mouseClick(f->Button5, Qt::LeftButton);
+    QCOMPARE(app.boxes().last(), QString("保存成功！"));
+    QCOMPARE(db.rows("select 日期, 姓名, 合格数量, 金额 from 信息表"),
+             QStringList{shown.toString("yyyy-MM-dd") + "|王五|2|3"});
 }
 
 int main(int argc, char** argv)
