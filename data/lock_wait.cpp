@@ -26,10 +26,7 @@ int onBusy(void* arg, int attempt)
     static Clock::time_point start;
     if (attempt == 0) {
         start = Clock::now();
-        if (!waiting) {
-            waiting = true;
-            if (hook()) hook()(true);
-        }
+        lockWaitBegins();
     }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     if (waited >= *static_cast<const int*>(arg)) return 0;  // give up: the statement fails with SQLITE_BUSY
@@ -38,6 +35,13 @@ int onBusy(void* arg, int attempt)
 }
 
 }  // namespace
+
+void lockWaitBegins()
+{
+    if (waiting) return;
+    waiting = true;
+    if (hook()) hook()(true);
+}
 
 LockWaitHook setLockWaitHook(LockWaitHook h) { return std::exchange(hook(), std::move(h)); }
 

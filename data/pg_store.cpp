@@ -2,7 +2,11 @@
 //
 // Every statement runs on its own (autocommit), so each write is one
 // transaction that the server has committed, with synchronous_commit on,
-// when it returns. Values go to the server as text parameters and come back
+// when it returns, and a statement that failed left nothing behind: it can
+// be sent again. That is how a lock another clerk holds is waited for: the
+// session waits only briefly for a lock (kFirstLockWaitMs); a statement
+// that gave up tells the lock-wait hook (wait cursor, status-bar note) and
+// is sent once more with the rest of the store's wait as its lock timeout. Values go to the server as text parameters and come back
 // as text; numbers are converted here exactly, never through binary
 // floating point unless the column itself is floating point.
 #include "data/pg_store.h"
@@ -13,10 +17,12 @@
 
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <unordered_map>
 
+#include "data/lock_wait.h"
 #include "data/schema.h"
 
 namespace qu {
@@ -26,6 +32,24 @@ namespace {
 // Type OIDs of the server's built-in types (pg_type).
 constexpr Oid kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kFloat4Oid = 700, kFloat8Oid = 701,
               kVarcharOid = 1043, kBpcharOid = 1042, kNumericOid = 1700;
+
+// How long a statement waits for a lock before the window is told that it
+// waits (and the statement is sent again to wait for the rest).
+constexpr int kFirstLockWaitMs = 100;
+
+// SQLSTATEs: lock_not_available (lock_timeout ran out), query_canceled,
+// read_only_sql_transaction (a read-only database or standby server),
+// insufficient_privilege.
+constexpr const char* kLockNotAvailable = "55P03";
+constexpr const char* kQueryCanceled = "57014";
+constexpr const char* kReadOnlyTransaction = "25006";
+constexpr const char* kInsufficientPrivilege = "42501";
+
+bool hasState(const PGresult* res, const char* state)
+{
+    const char* s = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    return s && std::strcmp(s, state) == 0;
+}
 
 std::string quoteIdent(const std::string& name)
 {
@@ -145,31 +169,70 @@ public:
     std::vector<TableColumn> tableColumns(const std::string& table) override;
     void appendRows(const std::vector<TableRows>& tables) override;
     const Dialect& dialect() const override { return postgresDialect(); }
+    bool readOnly() const override { return readOnly_; }
+
+    void checkWriteRights();
 
 private:
+    // What a statement does, for the meaning of its failures.
+    enum class Does { Read, Write };
     void ensureConnected();
+    bool setLockTimeout(int ms);
     void command(const std::string& sql, const char* what);
-    Result run(const std::string& sql, Params& params, const char* what, bool translate);
-    [[noreturn]] void fail(const PGresult* res, const char* what);
+    Result run(const std::string& sql, Params& params, const char* what, bool translate, Does does = Does::Read);
+    [[noreturn]] void fail(const PGresult* res, const char* what, Does does = Does::Read);
     const TableInfo* tableInfo(Oid table);
     std::string checkClause(const std::vector<std::string>& cols, int firstParam) const;
 
     PGconn* conn_;
     std::string where_;
     int lockTimeoutMs_;
+    // The session's lock timeout: the short first wait, unless a retry
+    // raised it and could not set it back.
+    bool lockTimeoutRaised_ = false;
+    bool readOnly_ = false;
     std::unordered_map<Oid, TableInfo> tables_;
 };
 
+int firstLockWaitMs(int lockTimeoutMs) { return std::min(lockTimeoutMs, kFirstLockWaitMs); }
+
 void PgStore::setUpSession()
 {
-    // Wait this long for a lock another client holds, then fail; commit
-    // only once the server has the write on disk, whatever the server's
-    // default; string literals without backslash escapes, as the
-    // placeholder numbering and the statements assume.
-    const std::string sql = "SET lock_timeout = " + std::to_string(lockTimeoutMs_) +
+    // Wait briefly for a lock another client holds, then give up (run()
+    // tells the window and waits for the rest); commit only once the server
+    // has the write on disk, whatever the server's default; string literals
+    // without backslash escapes, as the placeholder numbering and the
+    // statements assume.
+    const std::string sql = "SET lock_timeout = " + std::to_string(firstLockWaitMs(lockTimeoutMs_)) +
                             "; SET synchronous_commit = on; SET standard_conforming_strings = on";
     Result r(PQexec(conn_, sql.c_str()));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(r.get(), "设置数据库会话失败");
+    lockTimeoutRaised_ = false;
+}
+
+bool PgStore::setLockTimeout(int ms)
+{
+    const std::string sql = "SET lock_timeout = " + std::to_string(ms);
+    Result r(PQexec(conn_, sql.c_str()));
+    return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+}
+
+void PgStore::checkWriteRights()
+{
+    // Opened for viewing only: a read-only database or server (a standby,
+    // default_transaction_read_only), or a role that may neither add nor
+    // change nor delete rows in any table of the wage database.
+    Params p;
+    std::string in;
+    for (const schema::TableDef& t : schema::tables()) {
+        p.add(Value::text(t.name));
+        in += (in.empty() ? "to_regclass(quote_ident($" : ", to_regclass(quote_ident($") + std::to_string(p.count()) + "))";
+    }
+    Result r = run("SELECT current_setting('transaction_read_only') = 'on' OR "
+                   "NOT coalesce(bool_or(has_table_privilege(oid, 'INSERT, UPDATE, DELETE')), true) "
+                   "FROM pg_class WHERE oid IN (" + in + ")",
+                   p, "读取写入权限失败", false);
+    readOnly_ = PQntuples(r.get()) == 1 && std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0;
 }
 
 void PgStore::ensureConnected()
@@ -186,23 +249,32 @@ void PgStore::ensureConnected()
     setUpSession();
 }
 
-[[noreturn]] void PgStore::fail(const PGresult* res, const char* what)
+[[noreturn]] void PgStore::fail(const PGresult* res, const char* what, Does does)
 {
-    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
     std::string reason = res ? PQresultErrorMessage(res) : "";
     if (reason.empty()) reason = PQerrorMessage(conn_);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-    if (state && (std::strcmp(state, "55P03") == 0 || std::strcmp(state, "57014") == 0))
+    if (hasState(res, kLockNotAvailable) || hasState(res, kQueryCanceled))
         throw LockTimeoutError(std::string(what) + "：另一台电脑正在使用这些数据，等待 " +
                                std::to_string((lockTimeoutMs_ + 999) / 1000) + " 秒后仍未轮到，请稍后再试");
+    // A write the server refuses as such: the database is read-only, or
+    // this role may not change the table. (A read refused for its rights is
+    // no read-only database: it stays a plain failure.)
+    if (hasState(res, kReadOnlyTransaction) || (does == Does::Write && hasState(res, kInsufficientPrivilege)))
+        throw ReadOnlyError(std::string(what) + "：" + where_ + "只读（" + reason + "）");
     if (PQstatus(conn_) != CONNECTION_OK)
         throw ConnectionLostError(std::string(what) + "：与" + where_ + "的连接已断开（" + reason + "）");
     throw DatabaseError(std::string(what) + "：" + reason);
 }
 
-Result PgStore::run(const std::string& sql, Params& params, const char* what, bool translate)
+Result PgStore::run(const std::string& sql, Params& params, const char* what, bool translate, Does does)
 {
     ensureConnected();
+    if (lockTimeoutRaised_) {
+        // An earlier retry could not set the short first wait back.
+        if (!setLockTimeout(firstLockWaitMs(lockTimeoutMs_))) fail(nullptr, "设置数据库会话失败");
+        lockTimeoutRaised_ = false;
+    }
     std::string numbered;
     if (translate) {
         const int n = numberPlaceholders(sql, &numbered);
@@ -210,11 +282,35 @@ Result PgStore::run(const std::string& sql, Params& params, const char* what, bo
             throw DatabaseError("语句的参数个数不符：需要 " + std::to_string(n) + " 个，给出 " +
                                 std::to_string(params.count()) + " 个");
     }
-    Result r(PQexecParams(conn_, translate ? numbered.c_str() : sql.c_str(), params.count(), nullptr,
-                          params.pointers(), nullptr, nullptr, 0));
-    const ExecStatusType st = PQresultStatus(r.get());
-    if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) fail(r.get(), what);
-    return r;
+    const char* text = translate ? numbered.c_str() : sql.c_str();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const LockWaitScope wait;  // a wait for another client's lock ends with the statement
+    for (;;) {
+        Result r(PQexecParams(conn_, text, params.count(), nullptr, params.pointers(), nullptr, nullptr, 0));
+        const ExecStatusType st = PQresultStatus(r.get());
+        const bool done = st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
+        if (!done && hasState(r.get(), kLockNotAvailable) && PQstatus(conn_) == CONNECTION_OK) {
+            // The statement gave up waiting for a lock and was rolled back
+            // whole (it ran in a transaction of its own): nothing of it was
+            // written, so sending it again cannot do it twice.
+            const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+            const int rest = int(lockTimeoutMs_ - waited);
+            if (rest > 0) {
+                lockWaitBegins();
+                lockTimeoutRaised_ = true;
+                if (!setLockTimeout(rest)) fail(nullptr, what, does);
+                continue;
+            }
+        }
+        // Back to the short first wait. Failing to set it must not turn a
+        // write that was committed into a reported failure: the next
+        // statement tries again.
+        if (lockTimeoutRaised_ && PQstatus(conn_) == CONNECTION_OK && setLockTimeout(firstLockWaitMs(lockTimeoutMs_)))
+            lockTimeoutRaised_ = false;
+        if (!done) fail(r.get(), what, does);
+        return r;
+    }
 }
 
 const TableInfo* PgStore::tableInfo(Oid table)
@@ -369,7 +465,7 @@ int64_t PgStore::insertRow(const std::string& table, const std::vector<std::stri
     sql += " RETURNING " + quoteIdent(schema::kKeyColumn);
     Params p;
     for (const Value& v : values) p.add(v);
-    Result r = run(sql, p, "保存记录失败", false);
+    Result r = run(sql, p, "保存记录失败", false, Does::Write);
     int64_t key = 0;
     if (PQntuples(r.get()) == 1) parseInt(PQgetvalue(r.get(), 0, 0), &key);
     return key;
@@ -390,7 +486,7 @@ void PgStore::updateRow(const std::string& table, int64_t key, const std::vector
     for (const Value& v : values) p.add(v);
     p.add(Value::integer(key));
     for (size_t i = 0; i < checks; ++i) p.add(expected[i]);
-    Result r = run(sql, p, "修改记录失败", false);
+    Result r = run(sql, p, "修改记录失败", false, Does::Write);
     if (std::strcmp(PQcmdTuples(r.get()), "1") != 0)
         throw ConflictError("该记录已被其他用户修改或删除，修改未保存");
 }
@@ -405,7 +501,7 @@ void PgStore::deleteRow(const std::string& table, int64_t key, const std::vector
     Params p;
     p.add(Value::integer(key));
     for (size_t i = 0; i < checks; ++i) p.add(expected[i]);
-    Result r = run(sql, p, "删除记录失败", false);
+    Result r = run(sql, p, "删除记录失败", false, Does::Write);
     if (std::strcmp(PQcmdTuples(r.get()), "1") != 0)
         throw ConflictError("该记录已被其他用户修改或删除，未能删除");
 }
@@ -435,12 +531,15 @@ void PgStore::appendRows(const std::vector<TableRows>& tables)
     ensureConnected();
     command("BEGIN", "无法开始写入");
     try {
+        // A bulk copy waits the store's whole lock timeout at once: sending
+        // it again would mean redoing the transaction.
+        command("SET LOCAL lock_timeout = " + std::to_string(lockTimeoutMs_), "无法开始写入");
         for (const TableRows& t : tables) {
             std::string sql = "COPY " + quoteIdent(t.table) + " (";
             for (size_t i = 0; i < t.columns.size(); ++i) sql += (i ? "," : "") + quoteIdent(t.columns[i]);
             sql += ") FROM STDIN";
             Result start(PQexec(conn_, sql.c_str()));
-            if (PQresultStatus(start.get()) != PGRES_COPY_IN) fail(start.get(), "复制记录失败");
+            if (PQresultStatus(start.get()) != PGRES_COPY_IN) fail(start.get(), "复制记录失败", Does::Write);
             std::string buf;
             auto flush = [&](bool force) {
                 if (buf.empty() || (!force && buf.size() < (1 << 20))) return;
@@ -471,7 +570,7 @@ void PgStore::appendRows(const std::vector<TableRows>& tables)
             flush(true);
             if (PQputCopyEnd(conn_, nullptr) != 1) fail(nullptr, "复制记录失败");
             Result end(PQgetResult(conn_));
-            if (PQresultStatus(end.get()) != PGRES_COMMAND_OK) fail(end.get(), "复制记录失败");
+            if (PQresultStatus(end.get()) != PGRES_COMMAND_OK) fail(end.get(), "复制记录失败", Does::Write);
             while (PGresult* more = PQgetResult(conn_)) PQclear(more);
         }
         command("COMMIT", "写入未能提交");
@@ -584,6 +683,7 @@ std::unique_ptr<Store> openPgStore(const std::string& conninfo, int lockTimeoutM
             throw DatabaseError(where + " 的表“" + t.name + "”缺少行标识列“" + schema::kKeyColumn +
                                 "”，无法修改其中的记录（请用 quenlow-db 建表）");
     }
+    store->checkWriteRights();
     return store;
 }
 

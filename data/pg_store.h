@@ -27,9 +27,14 @@ std::string describeConnection(const std::string& conninfo);
 // more than one, or a password.
 std::string readServerConf(const std::string& path);
 
-// Connects to the server. A row lock held by another client is waited for
-// up to `lockTimeoutMs`, then the write fails with LockTimeoutError. A lost
-// connection fails the operation that met it; the next one reconnects.
+// Connects to the server. A row or table lock held by another client is
+// waited for up to `lockTimeoutMs` in all, the lock-wait hook
+// (data/lock_wait.h) hearing when the wait begins and ends, then the
+// statement fails with LockTimeoutError and nothing of it is written. A
+// read-only database or a role without the right to write any of the
+// tables opens for viewing only (readOnly()); a write refused for that fails
+// with ReadOnlyError. A lost connection fails the operation that met it;
+// the next one reconnects.
 // Throws DatabaseError naming the problem (server unreachable, login
 // refused, a table without its key column).
 std::unique_ptr<Store> openPgStore(const std::string& conninfo, int lockTimeoutMs = 5000);

@@ -137,10 +137,68 @@ PgTempDb::~PgTempDb()
     if (name_.empty()) return;
     PGconn* super = PQconnectdb(pgServer().superConninfo.c_str());
     if (PQstatus(super) == CONNECTION_OK) {
-        PGresult* r = PQexec(super, ("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)").c_str());
-        PQclear(r);
+        PQclear(PQexec(super, ("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)").c_str()));
+        // Roles belong to the whole server: the database's own goes after it.
+        if (readOnlyRole_) PQclear(PQexec(super, ("DROP ROLE IF EXISTS " + name_ + "_ro").c_str()));
     }
     PQfinish(super);
+}
+
+std::string PgTempDb::readOnlyConninfo()
+{
+    const std::string role = name_ + "_ro";
+    if (!readOnlyRole_) {
+        PQclear(execOrThrow(conn_, "CREATE ROLE " + role + " LOGIN"));
+        readOnlyRole_ = true;
+        PQclear(execOrThrow(conn_, "GRANT CONNECT ON DATABASE " + name_ + " TO " + role));
+        PQclear(execOrThrow(conn_, "GRANT USAGE ON SCHEMA public TO " + role));
+        PQclear(execOrThrow(conn_, "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + role));
+    }
+    const PgServer& s = pgServer();
+    return "host=" + s.socketDir + " port=" + s.port + " user=" + role + " dbname=" + name_;
+}
+
+OtherClientLock::OtherClientLock(const std::string& conninfo, const std::string& lockSql)
+{
+    conn_ = connectOrThrow(conninfo);
+    try {
+        PQclear(execOrThrow(conn_, "BEGIN"));
+        PQclear(execOrThrow(conn_, lockSql));
+    } catch (...) {
+        PQfinish(conn_);
+        throw;
+    }
+}
+
+OtherClientLock::~OtherClientLock()
+{
+    if (releasing_) {
+        while (PGresult* r = PQgetResult(conn_)) PQclear(r);
+    } else {
+        PQclear(PQexec(conn_, "ROLLBACK"));
+    }
+    PQfinish(conn_);
+}
+
+void OtherClientLock::releaseAfter(int millis, const std::string& change)
+{
+    const std::string sql =
+        "SELECT pg_sleep(" + std::to_string(millis / 1000.0) + "); " + (change.empty() ? "" : change + "; ") + "COMMIT";
+    if (PQsendQuery(conn_, sql.c_str()) != 1) throw std::runtime_error(PQerrorMessage(conn_));
+    releasing_ = true;
+}
+
+bool OtherClientLock::released()
+{
+    if (!releasing_) return false;
+    // Every result of the release read, without blocking: then it has run.
+    PQconsumeInput(conn_);
+    while (!PQisBusy(conn_)) {
+        PGresult* r = PQgetResult(conn_);
+        if (!r) return true;
+        PQclear(r);
+    }
+    return false;
 }
 
 std::string PgTempDb::conninfo() const

@@ -51,9 +51,36 @@ public:
     QStringList rows(const std::string& sql);
     QString scalar(const std::string& sql);
 
+    // Connection string of a role of its own that may read the three
+    // tables but not write them (made on first use, dropped at the end).
+    std::string readOnlyConninfo();
+
 private:
     std::string name_;
+    bool readOnlyRole_ = false;
     pg_conn* conn_ = nullptr;
+};
+
+// Another clerk's transaction on a connection of its own, holding the lock
+// that `lockSql` takes (e.g. "lock table 员工表 in share mode" or
+// "select * from 员工表 for update") until released or destroyed.
+class OtherClientLock {
+public:
+    OtherClientLock(const std::string& conninfo, const std::string& lockSql);
+    ~OtherClientLock();
+    OtherClientLock(const OtherClientLock&) = delete;
+    OtherClientLock& operator=(const OtherClientLock&) = delete;
+
+    // Ends the transaction `millis` from now, on the server (the test's
+    // thread stays free to wait in the program), after running `change`
+    // (if any) under the lock.
+    void releaseAfter(int millis, const std::string& change = {});
+    // Whether the transaction has ended (a release sent has run).
+    bool released();
+
+private:
+    pg_conn* conn_ = nullptr;
+    bool releasing_ = false;
 };
 
 }  // namespace qu::test

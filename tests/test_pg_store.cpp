@@ -14,6 +14,7 @@
 
 #include "data/dataset.h"
 #include "data/dialect.h"
+#include "data/lock_wait.h"
 #include "data/pg_store.h"
 #include "data/schema.h"
 #include "tests/pgtestsupport.h"
@@ -21,6 +22,7 @@
 
 using namespace qu;
 using qu::test::describe;
+using qu::test::OtherClientLock;
 using qu::test::PgTempDb;
 using qu::test::TempDb;
 
@@ -104,6 +106,17 @@ bool rawExec(PGconn* c, const std::string& sql)
     return ok;
 }
 
+// What the lock-wait hook heard while this lives.
+struct HookLog {
+    int begins = 0, ends = 0;
+    LockWaitHook previous;
+    HookLog()
+    {
+        previous = setLockWaitHook([this](bool waiting) { ++(waiting ? begins : ends); });
+    }
+    ~HookLog() { setLockWaitHook(previous); }
+};
+
 // The key of the first row of a query on the store.
 int64_t firstKey(Store& s, const std::string& sql)
 {
@@ -125,6 +138,11 @@ private slots:
     void writesWithTheOptimisticCheck();
     void eachWriteIsCommittedWhenItReturns();
     void lockHeldByAnotherClientIsWaitedForThenTold();
+    void lockWaitIsToldAndTheStatementSentOnce_data();
+    void lockWaitIsToldAndTheStatementSentOnce();
+    void lockWaitGivesUpAfterTheWholeWait();
+    void readOnlyDatabaseOrRole_data();
+    void readOnlyDatabaseOrRole();
     void lostConnectionFailsThenReconnects();
     void connectionStringRules_data();
     void connectionStringRules();
@@ -374,6 +392,142 @@ void TestPgStore::lockHeldByAnotherClientIsWaitedForThenTold()
     PQfinish(other);
 }
 
+void TestPgStore::lockWaitIsToldAndTheStatementSentOnce_data()
+{
+    // The other client's lock, what it does before it commits, the store's
+    // statement, and then the table's 单价 values.
+    QTest::addColumn<QString>("lock");
+    QTest::addColumn<QString>("otherChange");
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("conflict");  // "conflict": the retried write meets the other's change
+    QTest::addColumn<QString>("prices");
+    QTest::newRow("change under a row lock") << "select * from 单价表 for update" << "" << "update" << ""
+                                             << "2.0000";
+    QTest::newRow("delete under a row lock") << "select * from 单价表 for update" << "" << "delete" << "" << "";
+    QTest::newRow("add under a table lock") << "lock table 单价表 in share mode" << "" << "insert" << ""
+                                            << "1.0000,5.0000";
+    QTest::newRow("read under an exclusive table lock") << "lock table 单价表 in access exclusive mode" << ""
+                                                        << "select" << "" << "1.0000";
+    QTest::newRow("the row changed while waiting")
+        << "select * from 单价表 for update" << "update 单价表 set 单价 = 3" << "update" << "conflict" << "3.0000";
+    QTest::newRow("the row deleted while waiting")
+        << "select * from 单价表 for update" << "delete from 单价表" << "delete" << "conflict" << "";
+}
+
+// A write (or read) that meets another client's lock tells the hook once,
+// waits, and goes on when the lock comes free: the statement, sent again
+// after the short first wait, runs once, with its optimistic check.
+void TestPgStore::lockWaitIsToldAndTheStatementSentOnce()
+{
+    QFETCH(QString, lock);
+    QFETCH(QString, otherChange);
+    QFETCH(QString, statement);
+    QFETCH(QString, conflict);
+    QFETCH(QString, prices);
+    PgTempDb db;
+    auto s = openPg(db);
+    const int64_t k = s->insertRow("单价表", kPriceCols, {T("m"), T("p"), M("1")});
+    HookLog hook;
+    {
+        OtherClientLock other(db.conninfo(), lock.toStdString());
+        other.releaseAfter(400, otherChange.toStdString());
+        QElapsedTimer t;
+        t.start();
+        try {
+            if (statement == "update") s->updateRow("单价表", k, {"单价"}, {M("2")}, {"单价"}, {M("1")});
+            if (statement == "delete") s->deleteRow("单价表", k, {"单价"}, {M("1")});
+            if (statement == "insert") s->insertRow("单价表", kPriceCols, {T("n"), T("p"), M("5")});
+            if (statement == "select") QCOMPARE(s->query("select 单价 from 单价表", {})->rowCount(), size_t(1));
+            QVERIFY2(conflict.isEmpty(), "the write went over the other client's change");
+        } catch (const ConflictError&) {
+            QVERIFY2(!conflict.isEmpty(), "refused as a conflict");
+        }
+        QVERIFY2(t.elapsed() >= 300, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(other.released());
+    }
+    QCOMPARE(hook.begins, 1);
+    QCOMPARE(hook.ends, 1);
+    QCOMPARE(db.rows("select 单价::text from 单价表 order by _id").join(','), prices);
+    // Back to the short first wait; a statement that meets no lock is not told.
+    QCOMPARE(QString::fromStdString(s->query("show lock_timeout", {})->text(0, 0)), QString("100ms"));
+    s->insertRow("单价表", kPriceCols, {T("q"), T("p"), M("7")});
+    QCOMPARE(hook.begins, 1);
+    QCOMPARE(hook.ends, 1);
+}
+
+// Held longer than the store waits: the write fails after the whole wait
+// (not the short first one), the hook hears the wait begin and end, and
+// nothing is written; the session is not left in a transaction.
+void TestPgStore::lockWaitGivesUpAfterTheWholeWait()
+{
+    PgTempDb db;
+    auto s = openPg(db, 1500);
+    const int64_t k = s->insertRow("单价表", kPriceCols, {T("m"), T("p"), M("1")});
+    HookLog hook;
+    {
+        OtherClientLock rowLock(db.conninfo(), "select * from 单价表 for update");
+        QElapsedTimer t;
+        t.start();
+        QVERIFY_THROWS_EXCEPTION(LockTimeoutError, s->updateRow("单价表", k, {"单价"}, {M("2")}, {"单价"}, {M("1")}));
+        QVERIFY2(t.elapsed() >= 1400 && t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(hook.begins, 1);
+        QCOMPARE(hook.ends, 1);
+    }
+    {
+        OtherClientLock tableLock(db.conninfo(), "lock table 单价表 in share mode");
+        QVERIFY_THROWS_EXCEPTION(LockTimeoutError, s->insertRow("单价表", kPriceCols, {T("n"), T("p"), M("5")}));
+        QCOMPARE(hook.begins, 2);
+        QCOMPARE(hook.ends, 2);
+    }
+    QCOMPARE(db.rows("select 型号, 单价::text from 单价表 order by _id"), QStringList{"m|1.0000"});
+    QCOMPARE(db.scalar("select string_agg(state, ',') from pg_stat_activity where application_name = 'quenlow' "
+                       "and datname = current_database()"),
+             QString("idle"));  // no transaction left open
+    QCOMPARE(QString::fromStdString(s->query("show lock_timeout", {})->text(0, 0)), QString("100ms"));
+    s->updateRow("单价表", k, {"单价"}, {M("2")}, {"单价"}, {M("1")});
+    QCOMPARE(db.scalar("select 单价::text from 单价表"), QString("2.0000"));
+}
+
+void TestPgStore::readOnlyDatabaseOrRole_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("role that may only read") << "role";
+    QTest::newRow("read-only database") << "database";
+}
+
+// Opened for viewing only, and every write refused as read-only with
+// nothing written; the superuser's store on the same database writes.
+void TestPgStore::readOnlyDatabaseOrRole()
+{
+    QFETCH(QString, how);
+    PgTempDb db;
+    const int64_t k = openPg(db)->insertRow("员工表", kEmployeeCols, {T("张三"), T("1"), N(), T("2"), N(), N()});
+    std::string conninfo = db.conninfo();
+    if (how == "role") conninfo = db.readOnlyConninfo();
+    else db.exec("alter database " + db.name() + " set default_transaction_read_only = on");
+    auto s = openPgStore(conninfo);
+    QVERIFY(s->readOnly());
+    QCOMPARE(s->query("select 姓名 from 员工表", {})->text(0, 0), std::string("张三"));
+    QVERIFY_THROWS_EXCEPTION(ReadOnlyError, s->insertRow("员工表", kEmployeeCols, {T("李四"), N(), N(), N(), N(), N()}));
+    QVERIFY_THROWS_EXCEPTION(ReadOnlyError, s->updateRow("员工表", k, {"姓名"}, {T("王五")}, {"姓名"}, {T("张三")}));
+    QVERIFY_THROWS_EXCEPTION(ReadOnlyError, s->deleteRow("员工表", k, {"姓名"}, {T("张三")}));
+    QCOMPARE(db.rows("select _id, 姓名 from 员工表"), QStringList{QString::number(k) + "|张三"});
+    // A read refused for its rights is no read-only database.
+    if (how == "role") {
+        db.exec("revoke select on 单价表 from " + db.name() + "_ro");
+        try {
+            s->query("select * from 单价表", {});
+            QFAIL("a read without the right succeeded");
+        } catch (const ReadOnlyError&) {
+            QFAIL("a refused read told as a read-only database");
+        } catch (const DatabaseError&) {
+        }
+    } else {
+        db.exec("alter database " + db.name() + " reset default_transaction_read_only");
+    }
+    QVERIFY(!openPg(db)->readOnly());
+}
+
 void TestPgStore::lostConnectionFailsThenReconnects()
 {
     PgTempDb db;
@@ -398,7 +552,8 @@ void TestPgStore::lostConnectionFailsThenReconnects()
     killOurs();
     QVERIFY_THROWS_EXCEPTION(DatabaseError, s->query("select * from 单价表", {}));
     QCOMPARE(s->query("select * from 单价表", {})->rowCount(), size_t(2));
-    QCOMPARE(QString::fromStdString(s->query("show lock_timeout", {})->text(0, 0)), QString("5s"));
+    // The session's settings again: the short first wait for a lock.
+    QCOMPARE(QString::fromStdString(s->query("show lock_timeout", {})->text(0, 0)), QString("100ms"));
 }
 
 void TestPgStore::connectionStringRules_data()

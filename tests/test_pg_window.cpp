@@ -1,17 +1,20 @@
 // The real window started against the tests' PostgreSQL server through
 // db/server.conf: adding, loading, saving and deleting a record, the monthly
 // query with its drill-down, both exports, a connection lost while it runs,
-// and the start-up failures a server brings. Stored rows are checked on a
-// second connection to the server.
+// another clerk's lock waited for (wait cursor, status-bar note) or given up
+// on, a role that may only read, and the start-up failures a server brings.
+// Stored rows are checked on a second connection to the server.
 #include <sqlite3.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QtTest>
 
@@ -21,11 +24,13 @@
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
 #include "controls/prompter.h"
+#include "data/lock_wait.h"
 #include "data/unit2.h"
 #include "tests/pgtestsupport.h"
 #include "tests/testsupport.h"
 
 using namespace qu;
+using qu::test::OtherClientLock;
 using qu::test::PgTempDb;
 using qu::test::RunningProgram;
 using qu::test::TempDb;
@@ -99,6 +104,60 @@ QStringList gridRows(const DBGrid* grid)
     return rows;
 }
 
+// What the window showed when a write began to wait for a lock, around the
+// window's own lock-wait hook.
+struct SeenWhileWaiting {
+    int waits = 0, ends = 0;
+    bool waitCursor = false;
+    QString status;
+    LockWaitHook windowHook;
+
+    explicit SeenWhileWaiting(TForm1* f)
+    {
+        windowHook = setLockWaitHook([this, f](bool waiting) {
+            windowHook(waiting);
+            if (waiting) {
+                ++waits;
+                waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                status = f->StatusBar1->currentMessage();
+            } else {
+                ++ends;
+            }
+        });
+    }
+    ~SeenWhileWaiting() { setLockWaitHook(windowHook); }
+};
+
+// On the employee page: loads the first employee for a change (button 13)
+// or makes it the current row for a delete (15), fills the fields and
+// clicks add (12), save changes (13) or delete (15).
+void employeeWrite(RunningProgram& app, int button)
+{
+    TForm1* f = app.form();
+    QTableView* view = f->DBGrid5->view();
+    const QPoint first = view->visualRect(view->model()->index(0, 0)).center();
+    if (button == 13) {
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, first);
+        QCOMPARE(f->Edit2->text(), QString("王芳"));
+    } else if (button == 15) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);  // the row deleted
+    }
+    f->Edit2->setText("赵六");
+    f->Edit6->setText("139");
+    app.boxes().clear();
+    app.boxes().answers = {true};
+    QPushButton* b = button == 12 ? f->Button12 : button == 13 ? f->Button13 : f->Button15;
+    QVERIFY(b->isEnabled());
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// The other clerk's lock that each employee write meets: a table lock for
+// an add (new rows take no row lock), the rows' locks for a change or a delete.
+const char* lockFor(int button)
+{
+    return button == 12 ? "lock table 员工表 in share mode" : "select * from 员工表 for update";
+}
+
 // Start-up as the program does it; its exit code and what the boxes said.
 int startWith(TempDb& folder, ScriptedPrompter& boxes)
 {
@@ -133,6 +192,9 @@ private slots:
     void queryDrillDownAndExports();
     void backupMakesAnSqliteFileOfTheServer();
     void lostConnectionFailsOnceThenReconnects();
+    void writeMeetsAnotherClientsLock_data();
+    void writeMeetsAnotherClientsLock();
+    void roleThatMayOnlyReadIsToldAsSuch();
     void startFailuresNameTheProblem_data();
     void startFailuresNameTheProblem();
 };
@@ -324,6 +386,79 @@ void TestPgWindow::lostConnectionFailsOnceThenReconnects()
     QTest::mouseClick(f->Button5, Qt::LeftButton);
     QCOMPARE(app.boxes().last(), QString("保存成功！"));
     QCOMPARE(db.scalar("select count(*) from 信息表"), QString("5"));
+}
+
+void TestPgWindow::writeMeetsAnotherClientsLock_data()
+{
+    QTest::addColumn<int>("button");     // 12 add, 13 save changes, 15 delete
+    QTest::addColumn<bool>("inTime");    // the lock comes free after 0.7 s, or is held beyond the wait
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QStringList>("stored");
+    const QString inUse = "数据库正被另一个副本使用，请稍后再试。";
+    const QStringList before{"王芳|NULL", "李强|NULL"};
+    QTest::newRow("add, lock freed") << 12 << true << "员工信息保存成功！" << ""
+                                     << QStringList{"王芳|NULL", "李强|NULL", "赵六|139"};
+    QTest::newRow("save changes, lock freed") << 13 << true << "员工信息修改成功！" << ""
+                                              << QStringList{"赵六|139", "李强|NULL"};
+    QTest::newRow("delete, lock freed") << 15 << true << "删除员工信息数据成功!" << "" << QStringList{"李强|NULL"};
+    QTest::newRow("add, lock held") << 12 << false << "员工信息保存失败！请检查。" << inUse << before;
+    QTest::newRow("save changes, lock held") << 13 << false << "员工信息修改失败！" << inUse << before;
+    QTest::newRow("delete, lock held") << 15 << false << "删除员工信息数据失败!" << inUse << before;
+}
+
+// Another clerk holds the lock the write needs: the write waits with the
+// wait cursor and the status-bar note. A lock freed within the wait lets it
+// go through once; one held beyond it (5 s, as on the file) gives the
+// page's message with the in-use second line, and nothing is stored.
+void TestPgWindow::writeMeetsAnotherClientsLock()
+{
+    QFETCH(int, button);
+    QFETCH(bool, inTime);
+    QFETCH(QString, message);
+    QFETCH(QString, detail);
+    QFETCH(QStringList, stored);
+    OnServer on;
+    RunningProgram app(on.folder);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    SeenWhileWaiting seen(f);
+    {
+        OtherClientLock other(on.db.conninfo(), lockFor(button));
+        if (inTime) other.releaseAfter(700);
+        QElapsedTimer t;
+        t.start();
+        employeeWrite(app, button);
+        QVERIFY2(t.elapsed() >= (inTime ? 600 : 4900), qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(other.released(), inTime);
+    }
+    const auto& box = app.boxes().shown.back();
+    QCOMPARE(box.text, message);
+    QCOMPARE(box.detail, detail);
+    QCOMPARE(seen.waits, 1);
+    QCOMPARE(seen.ends, 1);
+    QVERIFY(seen.waitCursor);
+    QCOMPARE(seen.status, QString("数据库正被另一个副本使用，正在等待……"));
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(f->StatusBar1->currentMessage(), QString());
+    QCOMPARE(on.db.rows("select 姓名, 电话号码 from 员工表 order by _id"), stored);
+}
+
+// A role without the right to write: announced once at start, and a save
+// says why it failed; nothing is stored.
+void TestPgWindow::roleThatMayOnlyReadIsToldAsSuch()
+{
+    OnServer on;
+    pointAtServer(on.folder, on.db.readOnlyConninfo());
+    RunningProgram app(on.folder);
+    QVERIFY(app.started());
+    QCOMPARE(app.boxes().texts(), QStringList{"数据库文件只读，只能查看，不能保存。"});
+    app.activate();
+    employeeWrite(app, 12);
+    const auto& box = app.boxes().shown.back();
+    QCOMPARE(box.text, QString("员工信息保存失败！请检查。"));
+    QCOMPARE(box.detail, QString("数据库文件只读，只能查看，不能保存。"));
+    QCOMPARE(on.db.rows("select 姓名, 电话号码 from 员工表 order by _id"), (QStringList{"王芳|NULL", "李强|NULL"}));
 }
 
 void TestPgWindow::startFailuresNameTheProblem_data()
