@@ -349,8 +349,11 @@ void TestPgStore::eachWriteIsCommittedWhenItReturns()
     const int64_t k = s2->insertRow("单价表", kPriceCols, {T("m"), T("p"), M("1")});
     // Seen at once by another connection: no transaction is left open.
     QCOMPARE(db.scalar("select count(*) from 单价表"), QString("1"));
+    // (Other tests on the same server hold transactions open on purpose:
+    // only this database's sessions count.)
     QCOMPARE(QString::fromStdString(s2->query("select current_setting('transaction_isolation') || "
-                                              "(select count(*) from pg_stat_activity where state like 'idle in%')::text",
+                                              "(select count(*) from pg_stat_activity where state like 'idle in%' "
+                                              "and datname = current_database())::text",
                                               {})
                                         ->text(0, 0)),
              QString("read committed0"));
