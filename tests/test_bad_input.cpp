@@ -55,6 +55,27 @@ QString fieldText(QWidget* w)
     return static_cast<QLineEdit*>(w)->text();
 }
 
+// The price of model A, step 甲, and one record of 张三 that no add may
+// change.
+void seedPieceWork(TempDb& db)
+{
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A', '甲', 1.5)");
+    db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额) "
+            "VALUES ('2017-01-02', '张三', 'A', '甲', 1, 1.5, 1.5)");
+}
+
+// The name 王五; entering the model and step boxes then shows the lists'
+// first entries, A and 甲, and the price that belongs to them.
+void enterNameModelStep(RunningProgram& app)
+{
+    TForm1* f = app.form();
+    f->RzComboBox2->setEditText("王五");
+    app.activate();
+    app.focusOn(f->RzComboBox3);
+    app.focusOn(f->RzComboBox4);
+    QCOMPARE(f->RzNumericEdit3->text(), QString("1.5"));
+}
+
 }  // namespace
 
 class TestBadInput : public QObject {
@@ -187,20 +208,12 @@ void TestBadInput::pieceFields()
     const char* columns[] = {"姓名", "型号", "工序", "备注"};
     for (int i = 0; i < 4; ++i) {
         TempDb db;
-        db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A', '甲', 1.5)");
-        db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额) "
-                "VALUES ('2017-01-02', '张三', 'A', '甲', 1, 1.5, 1.5)");
+        seedPieceWork(db);
         RunningProgram app(db);
         QVERIFY(app.started());
         TForm1* f = app.form();
         QWidget* fields[] = {f->RzComboBox2, f->RzComboBox3, f->RzComboBox4, f->Edit3};
-        f->RzComboBox2->setEditText("王五");
-        // Entering the model and step boxes shows the lists' first entries,
-        // A and 甲, and the price that belongs to them.
-        app.activate();
-        app.focusOn(f->RzComboBox3);
-        app.focusOn(f->RzComboBox4);
-        QCOMPARE(f->RzNumericEdit3->text(), QString("1.5"));
+        enterNameModelStep(app);
         app.focusOn(f->RzNumericEdit2);
         QTest::keyClicks(f->RzNumericEdit2, "2");  // typed: the amount follows
         paste(app, fields[i], text);
@@ -238,17 +251,11 @@ void TestBadInput::quantityBox()
 {
     QFETCH(QString, text);
     TempDb db;
-    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A', '甲', 1.5)");
-    db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额) "
-            "VALUES ('2017-01-02', '张三', 'A', '甲', 1, 1.5, 1.5)");
+    seedPieceWork(db);
     RunningProgram app(db);
     QVERIFY(app.started());
     TForm1* f = app.form();
-    f->RzComboBox2->setEditText("王五");
-    app.activate();
-    app.focusOn(f->RzComboBox3);
-    app.focusOn(f->RzComboBox4);
-    QCOMPARE(f->RzNumericEdit3->text(), QString("1.5"));
+    enterNameModelStep(app);
     paste(app, f->RzNumericEdit2, text);
     const Decimal number = NumericEdit::readNumber(f->RzNumericEdit2->text());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -292,17 +299,14 @@ void TestBadInput::dateField()
     QFETCH(QString, text);
     const QDate before(2017, 3, 4), pastedDate(2018, 4, 5);
     TempDb db;
-    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A', '甲', 1.5)");
+    seedPieceWork(db);
     RunningProgram app(db);
     QVERIFY(app.started());
     TForm1* f = app.form();
     f->DateTimePicker1->setDate(before);
     const bool aDate = text.isEmpty();
     if (aDate) text = pastedDate.toString(f->DateTimePicker1->displayFormat());
-    f->RzComboBox2->setEditText("王五");
-    app.activate();
-    app.focusOn(f->RzComboBox3);
-    app.focusOn(f->RzComboBox4);
+    enterNameModelStep(app);
     app.focusOn(f->RzNumericEdit2);
     QTest::keyClicks(f->RzNumericEdit2, "2");
     paste(app, f->DateTimePicker1, text);
@@ -312,7 +316,7 @@ void TestBadInput::dateField()
     app.boxes().clear();
     QTest::mouseClick(f->Button5, Qt::LeftButton);
     QCOMPARE(app.boxes().last(), QString("保存成功！"));
-    QCOMPARE(db.rows("select 日期, 姓名, 合格数量, 金额 from 信息表"),
+    QCOMPARE(db.rows("select 日期, 姓名, 合格数量, 金额 from 信息表 where _id = 2"),
              QStringList{shown.toString("yyyy-MM-dd") + "|王五|2|3"});
 }
 
