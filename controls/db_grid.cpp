@@ -59,13 +59,13 @@ DBGrid::DBGrid(QWidget* parent) : QWidget(parent)
     h->setSectionsClickable(false);
 
     auto* ind = new grid_detail::IndicatorHeader(view_);
-    view_->setVerticalHeader(ind);
+    view_->setIndicator(ind);
     ind->setSectionResizeMode(QHeaderView::Fixed);
     ind->setSectionsClickable(false);
     ind->setHighlightSections(false);
     ind->setMinimumWidth(grid_detail::IndicatorHeader::kWidth);
 
-    windowBar_ = new QScrollBar(Qt::Vertical, this);
+    windowBar_ = new grid_detail::WindowScrollBar(this);
     windowBar_->setObjectName(QStringLiteral("WindowScrollBar"));
     windowBar_->setFocusPolicy(Qt::NoFocus);
     windowBar_->hide();
@@ -399,18 +399,36 @@ void DBGrid::moveWindow(int rows, int offset, int firstChanged)
     if (offset > max || offset < 0) firstChanged = 0;
     offset = std::clamp(offset, 0, max);
     const int count = std::min(pageRows_ + 1, rows - offset);
+    // Rows leaving the window can take the view's current index with them;
+    // the view then moves it, which is no move of the user's.
+    const bool wasSyncing = syncing_;
+    syncing_ = true;
     model_->setWindow(rows, offset, count, firstChanged);
+    syncing_ = wasSyncing;
     const QSignalBlocker block(windowBar_);
     windowBar_->setRange(0, max);
     windowBar_->setPageStep(pageRows_);
     windowBar_->setValue(offset);
 }
 
-// The scroll bar, the wheel or the keys moved the window.
+// The scroll bar, the wheel or the keys moved the window. A move by less
+// than a page keeps the rows still in view as they are drawn: their pixels
+// move, and only the rows coming into view are drawn.
 void DBGrid::setWindowOffset(int offset)
 {
     if (!model_->windowed()) return;
-    moveWindow(model_->rows(), offset, offset != model_->offset() ? 0 : model_->windowCount());
+    const int rows = model_->rows();
+    offset = std::clamp(offset, 0, maxWindowOffset(rows));
+    const int shift = offset - model_->offset();
+    const int count = model_->windowCount();
+    if (shift != 0 && std::abs(shift) < pageRows_) {
+        // Moved up, the rows that were below the window's last row show
+        // records now.
+        view_->scrollRows(shift, std::min(pageRows_ + 1, rows - offset));
+        moveWindow(rows, offset, std::max(0, count - std::max(shift, 0)));
+    } else {
+        moveWindow(rows, offset, shift == 0 ? count : 0);
+    }
     placeHighlight();
 }
 
@@ -519,7 +537,14 @@ void DBGrid::onRowInserted(int row)
         // rows from the new one on show other records; below it nothing shows.
         const int offset = model_->offset();
         if (row < offset) moveWindow(count, offset + 1, model_->windowCount());
-        else moveWindow(count, offset, row - offset);
+        else if (row == offset + pageRows_ && row == ds->RecNo() && held_ == 0 && pageRows_ > 1) {
+            // The new current record right under the last whole row (an
+            // append at the end): the window moves on by one row at once,
+            // as it would to show the current row, and the rows above keep
+            // their pixels; the last whole row is the new record.
+            view_->scrollRows(1, std::min(pageRows_ + 1, count - offset - 1));
+            moveWindow(count, offset + 1, pageRows_ - 1);
+        } else moveWindow(count, offset, row - offset);
     } else if (oneMore && !windowed && !model_->windowed()) {
         model_->insertOne(row);
     } else {
@@ -635,8 +660,11 @@ void DBGrid::applyFonts()
 bool DBGrid::eventFilter(QObject* watched, QEvent* event)
 {
     // The footer cells follow the viewport (a vertical scroll bar coming or
-    // going changes its width).
-    if (view_ && footer_ && watched == view_->viewport() && event->type() == QEvent::Resize) {
+    // going changes its width). A viewport laid out anew while the window
+    // was still being shown gets no resize event of its own: its size is
+    // taken again when it shows.
+    if (view_ && footer_ && watched == view_->viewport() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         footer_->update();
         updateWindowGeometry();
     }

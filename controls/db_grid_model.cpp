@@ -1,5 +1,8 @@
 #include "controls/db_grid_model.h"
 
+#include <QHeaderView>
+
+#include "controls/db_grid_view.h"
 #include "data/dataset.h"
 #include "data/utf8.h"
 
@@ -35,6 +38,16 @@ QString GridModel::cellText(const QModelIndex& index, Qt::Alignment* align) cons
     *align = alignment(snap->columns()[size_t(field)].kind);
     if (size_t(row) >= snap->rowCount()) return {};
     return fromUtf8(snap->text(size_t(row), field));
+}
+
+void GridModel::updateIndicator(int first, int last) const
+{
+    QHeaderView* h = g_->view_ ? g_->view_->verticalHeader() : nullptr;
+    if (!h || first > last) return;
+    const int top = h->sectionViewportPosition(first);
+    const int bottom = h->sectionViewportPosition(last) + h->sectionSize(last);
+    if (top < 0 && bottom <= 0) return;
+    h->viewport()->update(QRect(0, top, h->viewport()->width(), bottom - top));
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -128,7 +128,7 @@ public:
         if (firstChanged < count_) {
             if (columnCount() > 0)
                 emit dataChanged(viewIndex(firstChanged, 0), viewIndex(count_ - 1, columnCount() - 1));
-            emit headerDataChanged(Qt::Vertical, firstChanged, count_ - 1);
+            updateIndicator(firstChanged, count_ - 1);
         }
     }
     // A dataset row's cells changed.
@@ -143,9 +143,9 @@ public:
         if (row == marked_) return;
         const int old = viewRow(marked_);
         marked_ = row;
-        if (old >= 0) emit headerDataChanged(Qt::Vertical, old, old);
+        if (old >= 0) updateIndicator(old, old);
         const int now = viewRow(row);
-        if (now >= 0) emit headerDataChanged(Qt::Vertical, now, now);
+        if (now >= 0) updateIndicator(now, now);
     }
     int marked() const { return marked_; }
     int rows() const { return rows_; }
@@ -154,6 +154,10 @@ public:
     int windowCount() const { return count_; }
 
 private:
+    // Repaints the row indicator of view rows `first` to `last`. The marker
+    // is no header data change: item views answer one by laying out all
+    // their rows anew and repainting everything.
+    void updateIndicator(int first, int last) const;
     const Snapshot* cellSource(const QModelIndex& index, int* row, int* field) const;
     static Qt::Alignment alignment(FieldKind kind)
     {

@@ -5,10 +5,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionHeader>
+#include <QStyleOptionSlider>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "controls/db_grid_model.h"
 #include "data/dataset.h"
@@ -40,6 +42,126 @@ void IndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int log
         it = looks_.insert(key, look);
     }
     painter->drawPixmap(rect.topLeft(), *it);
+}
+
+WindowScrollBar::Look WindowScrollBar::look() const
+{
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    Look l;
+    l.slider = style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this);
+    l.ends = (opt.minimum == opt.maximum ? 1 : 0) | (opt.sliderValue == opt.minimum ? 2 : 0) |
+             (opt.sliderValue == opt.maximum ? 4 : 0) | (opt.sliderPosition == opt.minimum ? 8 : 0) |
+             (opt.sliderPosition == opt.maximum ? 16 : 0);
+    l.state = opt.state;
+    l.active = opt.activeSubControls;
+    return l;
+}
+
+namespace {
+const QEvent::Type kCheckLook = QEvent::Type(QEvent::registerEventType());
+}
+
+// A change of range, value or steps that leaves the bar's look as it was
+// last drawn asks for no repaint. Everything else (hover, press, size,
+// style) repaints as usual.
+void WindowScrollBar::sliderChange(SliderChange change)
+{
+    if (!hasPainted_ || !isVisible()) {
+        QScrollBar::sliderChange(change);
+        return;
+    }
+    if (!checkPosted_) {
+        checkPosted_ = true;
+        QCoreApplication::postEvent(this, new QEvent(kCheckLook), Qt::LowEventPriority);
+    }
+}
+
+bool WindowScrollBar::event(QEvent* event)
+{
+    if (event->type() == kCheckLook) {
+        checkPosted_ = false;
+        if (!(look() == painted_)) update();
+        return true;
+    }
+    return QScrollBar::event(event);
+}
+
+void WindowScrollBar::paintEvent(QPaintEvent* event)
+{
+    painted_ = look();
+    hasPainted_ = true;
+    QScrollBar::paintEvent(event);
+}
+
+void GridView::setIndicator(IndicatorHeader* header)
+{
+    setVerticalHeader(header);
+    // The table view lays itself out anew and repaints everything after any
+    // change of its row count; the window gains and loses rows at its end
+    // only, so there the new or gone rows are enough.
+    disconnect(header, &QHeaderView::sectionCountChanged, this, nullptr);
+    connect(header, &QHeaderView::sectionCountChanged, this, &GridView::rowCountChange);
+}
+
+// A style sheet's background for the view turns the viewport's own
+// background filling off and paints the sheet's background instead, which
+// leaves the viewport see-through to the window: every update of a cell
+// then repaints the widgets behind it too, and a scroll cannot move pixels.
+// The viewport fills itself with its base colour again (the sheet's
+// background is painted over it), so it counts as opaque.
+bool GridView::event(QEvent* event)
+{
+    const bool done = QTableView::event(event);
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+        QWidget* vp = viewport();
+        if (!vp->autoFillBackground() && vp->palette().brush(vp->backgroundRole()).isOpaque())
+            vp->setAutoFillBackground(true);
+    }
+    return done;
+}
+
+void GridView::rowCountChange(int oldCount, int newCount)
+{
+    if (!g_->model_ || !g_->model_->windowed() || !isVisible()) {
+        rowCountChanged(oldCount, newCount);
+        return;
+    }
+    updateGeometries();
+    const int top = std::min(oldCount, newCount) * verticalHeader()->defaultSectionSize() - verticalOffset();
+    const QRect changed(0, top, viewport()->width(), viewport()->height() - top);
+    viewport()->update(changed);
+    verticalHeader()->viewport()->update(QRect(0, top, verticalHeader()->viewport()->width(), changed.height()));
+}
+
+void GridView::scrollRows(int rows, int countAfter)
+{
+    const int h = verticalHeader()->defaultSectionSize();
+    const int dy = -rows * h;
+    for (QWidget* w : {viewport(), verticalHeader()->viewport()}) {
+        if (std::abs(dy) >= w->height()) {
+            w->update();
+            continue;
+        }
+        w->scroll(0, dy);
+        // Below the window's rows the view shows nothing; what moved there
+        // is drawn away.
+        const int below = countAfter * h - verticalOffset();
+        if (below < w->height()) w->update(QRect(0, below, w->width(), w->height() - below));
+    }
+    // The selection is kept by view row: the highlighted row's pixels moved
+    // away from the row the selection names, and that row now shows what
+    // came from below. Both are drawn again (the highlight is set right
+    // before the next paint).
+    QItemSelectionModel* sm = selectionModel();
+    if (!sm) return;
+    std::vector<int> marked;
+    if (sm->currentIndex().isValid()) marked.push_back(sm->currentIndex().row());
+    for (const QItemSelectionRange& r : sm->selection())
+        for (int row = r.top(); row <= r.bottom() && marked.size() < 8; ++row) marked.push_back(row);
+    for (int row : marked)
+        for (int at : {row, row - rows})
+            viewport()->update(QRect(0, at * h - verticalOffset(), viewport()->width(), h));
 }
 
 QRect GridView::visualRect(const QModelIndex& index) const

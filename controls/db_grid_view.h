@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTableView>
 
 #include "controls/db_grid.h"
@@ -31,10 +32,55 @@ private:
     mutable QHash<QString, QPixmap> looks_;
 };
 
+// The scroll bar of the window. On a large result one more or one fewer
+// row, or the window one row further, seldom moves the slider by a pixel;
+// so after changes of range and value the bar is drawn again only when it
+// would look different from its last drawing. The comparison waits for the
+// events before it: an added record first grows the range and then moves
+// the value, and the look in between does not count.
+class WindowScrollBar : public QScrollBar {
+public:
+    explicit WindowScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+protected:
+    bool event(QEvent* event) override;
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Look {
+        QRect slider;
+        int ends = 0;  // flags: no range; value or position at either end
+        QStyle::State state;
+        QStyle::SubControls active;
+        bool operator==(const Look& o) const
+        {
+            return slider == o.slider && ends == o.ends && state == o.state && active == o.active;
+        }
+    };
+    Look look() const;
+
+    Look painted_;
+    bool hasPainted_ = false;
+    bool checkPosted_ = false;
+};
+
 // The table view with the grid's keys and mouse rules.
 class GridView : public QTableView {
 public:
     GridView(DBGrid* grid) : QTableView(grid), g_(grid) {}
+
+    // Sets the row indicator; in windowed mode the view then answers a
+    // change of its row count by drawing the rows that came or went, not
+    // the whole viewport (see rowCountChange).
+    void setIndicator(IndicatorHeader* header);
+
+    // What the window shows is about to move `rows` rows up (down when
+    // negative), all rows alike high, and the window to hold `countAfter`
+    // rows: the cells' and the indicator's pixels are moved by as much, and
+    // only the rows that come into view are drawn. Rows whose pixels came
+    // from below the window's rows are the caller's to announce.
+    void scrollRows(int rows, int countAfter);
 
     // A cell of the top level (a dataset row) is where the window shows it.
     QRect visualRect(const QModelIndex& index) const override;
@@ -44,6 +90,7 @@ public:
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
     // Whole rows are selected, so Home and End go to the first and the last
@@ -61,6 +108,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void rowCountChange(int oldCount, int newCount);
+
     // The dataset row under a view row as the window stood when the button
     // went down: a press on the partly shown last row moves the window
     // before the release comes.

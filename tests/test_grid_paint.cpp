@@ -5,10 +5,17 @@
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QImage>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "controls/db_grid.h"
 #include "data/dataset.h"
@@ -70,6 +77,25 @@ QRect ink(const QImage& image, QRect cell)
     return box;
 }
 
+// The grid rules of the program's skin: a style sheet background on the
+// table makes the view paint its viewport differently.
+const char* const kGridSkin =
+    "QTableView { background-color: #ffffff; gridline-color: #c8d1db; selection-background-color: #3d7ab8;"
+    " selection-color: #ffffff; border: 1px solid #a9b6c6; }"
+    "QHeaderView::section { background-color: #dde4ec; color: #1f2a36; border: none;"
+    " border-right: 1px solid #b3bfcc; border-bottom: 1px solid #b3bfcc; padding: 2px 4px; }";
+
+// What `w` shows on the screen now (the window's stored picture, as the
+// last repaints left it) and what a fresh drawing of it shows.
+QImage onScreen(QWidget* w)
+{
+    QWidget* top = w->window();
+    const QPoint at = w->mapTo(top, QPoint(0, 0));
+    const QImage shot = top->screen()->grabWindow(top->winId()).toImage();
+    return shot.copy(QRect(at, w->size())).convertToFormat(QImage::Format_RGB32);
+}
+QImage drawnAfresh(QWidget* w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
 }  // namespace
 
 class TestGridPaint : public QObject {
@@ -78,6 +104,8 @@ class TestGridPaint : public QObject {
 private slots:
     void textsWhereTheStandardDelegatePutsThem();
     void rowIndicatorAsTheStandardHeader();
+    void screenAfterChangesAsDrawnAfresh_data();
+    void screenAfterChangesAsDrawnAfresh();
 };
 
 void TestGridPaint::textsWhereTheStandardDelegatePutsThem()
@@ -154,6 +182,133 @@ void TestGridPaint::rowIndicatorAsTheStandardHeader()
     const int h = ours->sectionSize(0);
     QVERIFY(a.copy(0, ours->sectionViewportPosition(1), a.width(), h) !=
             a.copy(0, ours->sectionViewportPosition(0), a.width(), h));
+}
+
+// Adds at the end, scrolls, deletes and changes move the pixels of the rows
+// that stay in view instead of drawing them again: after each step what the
+// screen shows is what a fresh drawing of the grid shows (cells, highlight,
+// row marker, scroll bar, footer), the new record is the current row, and
+// the footer's sums are those of the stored records.
+void TestGridPaint::screenAfterChangesAsDrawnAfresh_data()
+{
+    QTest::addColumn<bool>("wholeRows");
+    QTest::newRow("part of a row at the bottom") << false;
+    QTest::newRow("whole rows only") << true;
+}
+
+void TestGridPaint::screenAfterChangesAsDrawnAfresh()
+{
+    QFETCH(bool, wholeRows);
+    test::TempDb db;
+    db.exec("BEGIN");
+    for (int i = 0; i < 60; ++i)
+        db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES ('2017-01-0" +
+                std::to_string(1 + i % 9) + "', 'P" + std::to_string(i) + "', 'M" + std::to_string(i % 7) +
+                "', '工序', " + std::to_string(i) + ", 1.5, " + std::to_string(i) + ".25, '')");
+    db.exec("COMMIT");
+    TADOConnection conn;
+    conn.open(db.path());
+    TADOQuery query(QStringLiteral("ADOQuery2_xinxi"), &conn);
+    TDataSource source(QStringLiteral("DataSource2_xinxi"), &query);
+    query.SQL().append(QStringLiteral("select * from 信息表"));
+    query.Open();
+    QWidget window;
+    window.setStyleSheet(QString::fromLatin1(kGridSkin));
+    auto* layout = new QVBoxLayout(&window);
+    auto* grid = new DBGrid(&window);
+    layout->addWidget(grid);
+    for (const char* f : {"日期", "姓名", "型号", "工序", "合格数量", "单价", "金额", "备注"})
+        grid->addColumn(QString::fromUtf8(f), 80);
+    grid->setWindowThreshold(10);
+    grid->setFooterRowCount(1);
+    grid->setFooter(1, DBGrid::FooterKind::Text, QStringLiteral("合计："));
+    grid->setFooter(4, DBGrid::FooterKind::Sum);
+    grid->setFooter(6, DBGrid::FooterKind::Sum);
+    grid->setSumListActive(true);
+    grid->setDataSource(&source);
+    window.resize(760, 330);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(grid->windowed());
+    QTableView* v = grid->view();
+    const int rowHeight = v->verticalHeader()->defaultSectionSize();
+    if (v->viewport()->height() % rowHeight != 0) {
+        if (wholeRows) window.resize(window.width(), window.height() - v->viewport()->height() % rowHeight);
+    } else if (!wholeRows) {
+        window.resize(window.width(), window.height() + rowHeight / 2);
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(v->viewport()->height() % rowHeight == 0, wholeRows);
+    auto* bar = grid->findChild<QScrollBar*>(QStringLiteral("WindowScrollBar"));
+    QVERIFY(bar && bar->isVisible());
+    const int page = bar->pageStep();
+    QVERIFY(page >= 5 && page < 30);
+    QWidget* footer = nullptr;
+    for (QWidget* w : grid->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != v && w != bar && w->isVisible()) footer = w;
+    QVERIFY(footer);
+
+    int added = 0;
+    auto append = [&] {
+        query.Append();
+        query.FieldByName(QStringLiteral("日期")).SetAsString(QStringLiteral("2017-02-01"));
+        query.FieldByName(QStringLiteral("姓名")).SetAsString(QStringLiteral("新%1").arg(++added));
+        query.FieldByName(QStringLiteral("合格数量")).SetAsString(QString::number(added));
+        query.FieldByName(QStringLiteral("金额")).SetAsString(QStringLiteral("%1.5").arg(added));
+        query.Post();
+    };
+    auto wheel = [&](int notches) {
+        const QPoint at = v->viewport()->rect().center();
+        QWheelEvent e(at, v->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(v->viewport(), &e);
+    };
+    auto key = [&](Qt::Key k, int times = 1) {
+        for (int i = 0; i < times; ++i) QTest::keyClick(v, k);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"End", [&] { key(Qt::Key_End); }},
+        {"add at the end", append},
+        {"add at the end again", append},
+        {"two adds in one go", [&] { append(); append(); }},
+        {"wheel up", [&] { wheel(-1); }},
+        {"add while scrolled away", append},
+        {"Up twice", [&] { key(Qt::Key_Up, 2); }},
+        {"Up past the top of the window", [&] { key(Qt::Key_Up, page + 1); }},
+        {"Down past the bottom", [&] { key(Qt::Key_Down, page + 2); }},
+        {"bar one step up", [&] { bar->triggerAction(QAbstractSlider::SliderSingleStepSub); }},
+        {"bar one step down", [&] { bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+        {"bar three steps up", [&] { bar->setValue(bar->value() - 3); }},
+        {"PageUp", [&] { key(Qt::Key_PageUp); }},
+        {"wheel down", [&] { wheel(1); }},
+        {"delete inside the window", [&] { query.Delete(); }},
+        {"change a shown record",
+         [&] {
+             query.Edit();
+             query.FieldByName(QStringLiteral("金额")).SetAsString(QStringLiteral("99.25"));
+             query.Post();
+         }},
+        {"End, delete the last", [&] {
+             key(Qt::Key_End);
+             query.Delete();
+         }},
+        {"add after the delete", append},
+        {"Home", [&] { key(Qt::Key_Home); }},
+        {"add from the top", append},
+    };
+    for (const auto& [name, step] : steps) {
+        const QString where = QString::fromUtf8(name);
+        const int before = query.RecordCount();
+        step();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        if (query.RecordCount() > before) QCOMPARE(query.RecNo(), query.RecordCount() - 1);
+        QCOMPARE(grid->currentRow(), query.RecNo());
+        for (QWidget* w : {v->viewport(), v->verticalHeader()->viewport(), static_cast<QWidget*>(bar), footer})
+            QVERIFY2(onScreen(w) == drawnAfresh(w), qPrintable(where + QStringLiteral(": ") + w->metaObject()->className()));
+        QCOMPARE(grid->footerText(4), db.scalar("SELECT sum(合格数量) FROM 信息表"));
+        QCOMPARE(grid->footerText(6), db.scalar("SELECT rtrim(rtrim(printf('%.4f', sum(金额)), '0'), '.') FROM 信息表"));
+    }
 }
 
 QTEST_MAIN(TestGridPaint)
