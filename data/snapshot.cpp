@@ -74,39 +74,58 @@ size_t plainUnits(int64_t units, int scale, char* out)
 
 uint64_t hashBytes(std::string_view s)
 {
-    // Eight bytes at a time: the texts are short, the loop is hot.
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    // Eight bytes at a time: the texts are short, the loop is hot. The
+    // last, partial word is read as the text's last eight bytes (or two
+    // overlapping halves), never byte by byte: a word put together in
+    // memory from single bytes stalls the load that reads it back.
     const char* p = s.data();
-    size_t n = s.size();
-    while (n >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-        p += 8;
-        n -= 8;
-    }
+    const size_t n = s.size();
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
     uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    if (n >= 8) {
+        size_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+            std::memcpy(&w, p + k, 8);
+            h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        if (k == n) return h ^ (h >> 29);
+        std::memcpy(&w, p + n - 8, 8);
+    } else if (n >= 4) {
+        uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, p + n - 4, 4);
+        w = lo | uint64_t(hi) << 32;
+    } else if (n > 0) {
+        w = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 | uint64_t(uint8_t(p[n - 1])) << 16;
+    }
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     return h ^ (h >> 29);
 }
 
-// Drops the elements at the ascending places `dead`, keeping the order.
-template <typename T>
-void sweepOut(std::vector<T>& v, const std::vector<size_t>& dead)
+// Whether the first and the last sizeof(W) bytes of a and b agree (n of
+// them, sizeof(W) <= n <= 2 sizeof(W): together they cover all n).
+template <typename W>
+bool sameEnds(const char* a, const char* b, size_t n)
 {
-    if (dead.empty()) return;
-    size_t write = dead.front();
-    size_t d = 0;
-    for (size_t read = dead.front(); read < v.size(); ++read) {
-        if (d < dead.size() && dead[d] == read) {
-            ++d;
-            continue;
-        }
-        v[write++] = v[read];
-    }
-    v.resize(write);
+    W a1, b1, a2, b2;
+    std::memcpy(&a1, a, sizeof(W));
+    std::memcpy(&b1, b, sizeof(W));
+    std::memcpy(&a2, a + n - sizeof(W), sizeof(W));
+    std::memcpy(&b2, b + n - sizeof(W), sizeof(W));
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
+// Whether n bytes at a and b are the same; the texts are short, so mostly
+// two overlapping word loads instead of a call.
+inline bool sameBytes(const char* a, const char* b, size_t n)
+{
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) return sameEnds<uint64_t>(a, b, n);
+    if (n >= 4) return sameEnds<uint32_t>(a, b, n);
+    for (size_t k = 0; k < n; ++k)
+        if (a[k] != b[k]) return false;
+    return true;
 }
 
 // Texts of one column, each distinct text stored once.
@@ -114,55 +133,73 @@ class StringPool {
 public:
     StringPool() { offsets_.push_back(0); }
 
-    // Id of the text (1-based), adding it when new.
+    // Id of the text (1-based), adding it when new. Each slot of the table
+    // holds an id and the high half of its text's hash, so a probe compares
+    // bytes only where the hash agrees: nearly always just the text sought.
     uint32_t intern(std::string_view s)
     {
-        // Runs of equal texts (dates, names) are common.
-        if (last_ && get(last_) == s) return last_;
+        // Runs of equal texts (dates, a remark) are common.
+        if (last_) {
+            const size_t begin = offsets_[last_ - 1];
+            if (offsets_[last_] - begin == s.size() && sameBytes(blob_.data() + begin, s.data(), s.size()))
+                return last_;
+        }
         last_ = lookup(s);
         return last_;
     }
 
+private:
     uint32_t lookup(std::string_view s)
     {
-        if (slots_.empty() || (count() + 1) * 4 > slots_.size() * 3) grow();
+        if (slots_.empty()) grow();
+        const uint64_t h = hashBytes(s);
+        const uint64_t tag = h & kTagMask;
         const size_t mask = slots_.size() - 1;
-        size_t i = hashBytes(s) & mask;
-        while (slots_[i] != 0) {
-            if (get(slots_[i]) == s) return slots_[i];
-            i = (i + 1) & mask;
+        size_t i = size_t(h) & mask;
+        for (uint64_t slot; (slot = slots_[i]) != 0; i = (i + 1) & mask) {
+            if ((slot & kTagMask) != tag) continue;
+            const uint32_t id = uint32_t(slot);
+            const size_t begin = offsets_[id - 1];
+            if (offsets_[id] - begin == s.size() && sameBytes(blob_.data() + begin, s.data(), s.size())) return id;
         }
         blob_.append(s.data(), s.size());
         offsets_.push_back(blob_.size());
         const uint32_t id = uint32_t(count());
-        slots_[i] = id;
+        if (count() * 2 > slots_.size()) grow();  // places every text, this one too
+        else slots_[i] = tag | id;
         return id;
     }
 
+public:
     std::string_view get(uint32_t id) const
     {
         return std::string_view(blob_.data() + offsets_[id - 1], offsets_[id] - offsets_[id - 1]);
     }
 
     size_t count() const { return offsets_.size() - 1; }
-    size_t bytes() const { return blob_.capacity() + offsets_.capacity() * 8 + slots_.capacity() * 4; }
+    size_t bytes() const { return blob_.capacity() + offsets_.capacity() * 8 + slots_.capacity() * 8; }
 
 private:
+    static constexpr uint64_t kTagMask = 0xFFFFFFFF00000000ull;
+
+    // Twice the slots, at most half of them taken (texts added since the
+    // last growth included).
     void grow()
     {
-        std::vector<uint32_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
+        std::vector<uint64_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
         const size_t mask = slots.size() - 1;
         for (uint32_t id = 1; id <= count(); ++id) {
-            size_t i = hashBytes(get(id)) & mask;
+            const uint64_t h = hashBytes(get(id));
+            size_t i = size_t(h) & mask;
             while (slots[i] != 0) i = (i + 1) & mask;
-            slots[i] = id;
+            slots[i] = (h & kTagMask) | id;
         }
         slots_.swap(slots);
     }
 
     std::string blob_;
     std::vector<uint64_t> offsets_;
-    std::vector<uint32_t> slots_;
+    std::vector<uint64_t> slots_;
     uint32_t last_ = 0;
 };
 
@@ -201,16 +238,30 @@ static Value decodeStored(std::string_view e)
     }
 }
 
+static double realOf(int64_t bits)
+{
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+static int64_t bitsOf(double d)
+{
+    int64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
 struct Snapshot::Column {
     FieldKind kind;
     int scale;
-    std::vector<uint32_t> ids;   // Text: 0 is null
-    std::vector<int64_t> nums;   // Integer, Decimal units: kNullNumber is null
-    std::vector<double> reals;   // Float: NaN is null
+    PackedInts<Packing::Unsigned> ids;  // Text: 0 is null
+    PackedInts<Packing::Signed> nums;   // Integer, Decimal units: kNullNumber is null
+    PackedInts<Packing::Raw> reals;     // Float, as its bits: NaN is null
     StringPool pool;
     // Numeric columns: the cells that another program stored in a form of
     // its own (encodeStored), 0 for the others. Empty until the first one.
-    std::vector<uint32_t> foreign;
+    PackedInts<Packing::Unsigned> foreign;
     StringPool foreignPool;
 
     Column(FieldKind k, int s) : kind(k), scale(s) {}
@@ -225,27 +276,36 @@ struct Snapshot::Column {
         }
         return 0;
     }
-    bool hasForeign(size_t row) const { return !foreign.empty() && foreign[row] != 0; }
-    Value storedValue(size_t row) const { return decodeStored(foreignPool.get(foreign[row])); }
+    uint32_t id(size_t row) const { return uint32_t(ids.get(row)); }
+    int64_t num(size_t row) const { return nums.get(row); }
+    double real(size_t row) const { return realOf(reals.get(row)); }
+    void setReal(size_t row, double v) { reals.set(row, bitsOf(v)); }
+
+    bool hasForeign(size_t row) const { return !foreign.empty() && foreign.get(row) != 0; }
+    Value storedValue(size_t row) const { return decodeStored(foreignPool.get(uint32_t(foreign.get(row)))); }
     void setForeign(size_t row, const Value& v)
     {
-        if (foreign.empty()) foreign.assign(rows(), 0);
-        foreign[row] = foreignPool.intern(encodeStored(v));
+        if (foreign.empty()) {
+            foreign.reserve(rows());
+            for (size_t r = rows(); r > 0; --r) foreign.push_back(0);
+        }
+        foreign.set(row, foreignPool.intern(encodeStored(v)));
     }
     void clearForeign(size_t row)
     {
-        if (!foreign.empty()) foreign[row] = 0;
+        if (!foreign.empty()) foreign.set(row, 0);
     }
     // A numeric cell holding something that is no number.
     bool unreadable(size_t row) const { return kind != FieldKind::Text && numberIsNull(row) && hasForeign(row); }
 
-    void appendNull()
+    void appendNull() { appendRaw(Snapshot::rawNull(kind)); }
+    void appendRaw(int64_t v)
     {
         switch (kind) {
-        case FieldKind::Text: ids.push_back(0); break;
+        case FieldKind::Text: ids.push_back(v); break;
         case FieldKind::Integer:
-        case FieldKind::Decimal: nums.push_back(kNullNumber); break;
-        case FieldKind::Float: reals.push_back(std::nan("")); break;
+        case FieldKind::Decimal: nums.push_back(v); break;
+        case FieldKind::Float: reals.push_back(v); break;
         }
         if (!foreign.empty()) foreign.push_back(0);
     }
@@ -262,21 +322,21 @@ struct Snapshot::Column {
     void sweep(const std::vector<size_t>& dead)
     {
         switch (kind) {
-        case FieldKind::Text: sweepOut(ids, dead); break;
+        case FieldKind::Text: ids.sweep(dead); break;
         case FieldKind::Integer:
-        case FieldKind::Decimal: sweepOut(nums, dead); break;
-        case FieldKind::Float: sweepOut(reals, dead); break;
+        case FieldKind::Decimal: nums.sweep(dead); break;
+        case FieldKind::Float: reals.sweep(dead); break;
         }
-        if (!foreign.empty()) sweepOut(foreign, dead);
+        if (!foreign.empty()) foreign.sweep(dead);
     }
     bool isNull(size_t row) const { return numberIsNull(row) && !hasForeign(row); }
     bool numberIsNull(size_t row) const
     {
         switch (kind) {
-        case FieldKind::Text: return ids[row] == 0;
+        case FieldKind::Text: return id(row) == 0;
         case FieldKind::Integer:
-        case FieldKind::Decimal: return nums[row] == kNullNumber;
-        case FieldKind::Float: return std::isnan(reals[row]);
+        case FieldKind::Decimal: return num(row) == kNullNumber;
+        case FieldKind::Float: return std::isnan(real(row));
         }
         return true;
     }
@@ -287,14 +347,19 @@ struct Snapshot::Column {
         switch (kind) {
         case FieldKind::Text: return 0;
         case FieldKind::Integer: {
-            if (nums[row] == kNullNumber) return 0;
-            const auto res = std::to_chars(out, out + kNumberTextMax, nums[row]);
+            const int64_t v = num(row);
+            if (v == kNullNumber) return 0;
+            const auto res = std::to_chars(out, out + kNumberTextMax, v);
             return size_t(res.ptr - out);
         }
-        case FieldKind::Decimal: return nums[row] == kNullNumber ? 0 : plainUnits(nums[row], scale, out);
+        case FieldKind::Decimal: {
+            const int64_t v = num(row);
+            return v == kNullNumber ? 0 : plainUnits(v, scale, out);
+        }
         case FieldKind::Float: {
-            if (std::isnan(reals[row])) return 0;
-            const auto res = std::to_chars(out, out + kNumberTextMax, reals[row], std::chars_format::general, 15);
+            const double v = real(row);
+            if (std::isnan(v)) return 0;
+            const auto res = std::to_chars(out, out + kNumberTextMax, v, std::chars_format::general, 15);
             return size_t(res.ptr - out);
         }
         }
@@ -302,15 +367,14 @@ struct Snapshot::Column {
     }
     std::string plain(size_t row) const
     {
-        if (kind == FieldKind::Text) return ids[row] ? std::string(pool.get(ids[row])) : std::string();
+        if (kind == FieldKind::Text) return id(row) ? std::string(pool.get(id(row))) : std::string();
         if (unreadable(row)) return storedValue(row).toText();
         char buf[kNumberTextMax];
         return std::string(buf, plainInto(row, buf));
     }
     size_t bytes() const
     {
-        return ids.capacity() * 4 + nums.capacity() * 8 + reals.capacity() * 8 + pool.bytes() +
-               foreign.capacity() * 4 + foreignPool.bytes();
+        return ids.bytes() + nums.bytes() + reals.bytes() + pool.bytes() + foreign.bytes() + foreignPool.bytes();
     }
 };
 
@@ -344,10 +408,10 @@ Value Snapshot::value(size_t row, int col) const
     if (c.unreadable(row)) return Value::text(c.plain(row));
     if (c.isNull(row)) return Value::null();
     switch (c.kind) {
-    case FieldKind::Text: return Value::text(std::string(c.pool.get(c.ids[row])));
-    case FieldKind::Integer: return Value::integer(c.nums[row]);
-    case FieldKind::Decimal: return Value::decimal(c.nums[row], c.scale);
-    case FieldKind::Float: return Value::real(c.reals[row]);
+    case FieldKind::Text: return Value::text(std::string(c.pool.get(c.id(row))));
+    case FieldKind::Integer: return Value::integer(c.num(row));
+    case FieldKind::Decimal: return Value::decimal(c.num(row), c.scale);
+    case FieldKind::Float: return Value::real(c.real(row));
     }
     return Value::null();
 }
@@ -367,16 +431,19 @@ std::string_view Snapshot::textView(size_t row, int col) const
 {
     row = at(row);
     const Column& c = *data_[col];
-    if (c.kind != FieldKind::Text || c.ids[row] == 0) return {};
-    return c.pool.get(c.ids[row]);
+    if (c.kind != FieldKind::Text) return {};
+    const uint32_t id = c.id(row);
+    return id ? c.pool.get(id) : std::string_view();
 }
 
 bool Snapshot::units(size_t row, int col, int64_t* units, int* scale) const
 {
     row = at(row);
     const Column& c = *data_[col];
-    if ((c.kind != FieldKind::Integer && c.kind != FieldKind::Decimal) || c.nums[row] == kNullNumber) return false;
-    *units = c.nums[row];
+    if (c.kind != FieldKind::Integer && c.kind != FieldKind::Decimal) return false;
+    const int64_t v = c.num(row);
+    if (v == kNullNumber) return false;
+    *units = v;
     *scale = c.kind == FieldKind::Decimal ? c.scale : 0;
     return true;
 }
@@ -386,10 +453,10 @@ double Snapshot::real(size_t row, int col) const
     const size_t place = at(row);
     const Column& c = *data_[col];
     switch (c.kind) {
-    case FieldKind::Float: return c.reals[place];
+    case FieldKind::Float: return c.real(place);
     case FieldKind::Integer:
     case FieldKind::Decimal:
-        return c.nums[place] == kNullNumber ? std::nan("") : value(row, col).toDecimal().toDouble();
+        return c.num(place) == kNullNumber ? std::nan("") : value(row, col).toDecimal().toDouble();
     case FieldKind::Text: return std::nan("");
     }
     return std::nan("");
@@ -407,15 +474,10 @@ size_t Snapshot::findTextId(int col, size_t from, size_t to, const std::vector<u
 {
     const Column& c = *data_[col];
     if (c.kind != FieldKind::Text) return to;
-    const uint32_t* ids = c.ids.data();
-    const size_t n = marked.size();
+    const uint64_t n = marked.size();
     const uint8_t* m = marked.data();
     return scanRows(from, to, [&](size_t first, size_t end) {
-        for (size_t place = first; place < end; ++place) {
-            const uint32_t id = ids[place];
-            if (id < n && m[id]) return place;
-        }
-        return end;
+        return c.ids.findIf(first, end, [&](int64_t id) { return uint64_t(id) < n && m[id]; });
     });
 }
 
@@ -452,6 +514,28 @@ size_t Snapshot::appendRow(int64_t key)
     return rowCount() - 1;
 }
 
+size_t Snapshot::appendRawRow(int64_t key, const int64_t* cells)
+{
+    keys_.push_back(key);
+    for (size_t f = 0; f < data_.size(); ++f) data_[f]->appendRaw(cells[f]);
+    return rowCount() - 1;
+}
+
+uint32_t Snapshot::internText(int col, std::string_view utf8) { return data_[col]->pool.intern(utf8); }
+
+int64_t Snapshot::rawNull(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Text: return 0;
+    case FieldKind::Integer:
+    case FieldKind::Decimal: return kNullNumber;
+    case FieldKind::Float: return bitsOf(std::nan(""));
+    }
+    return 0;
+}
+
+int64_t Snapshot::rawReal(double v) { return bitsOf(v); }
+
 void Snapshot::set(size_t row, int col, const Value& v)
 {
     Column& c = *data_[col];
@@ -470,39 +554,40 @@ void Snapshot::set(size_t row, int col, const Value& v)
     c.clearForeign(row);
     if (v.isNull()) {
         switch (c.kind) {
-        case FieldKind::Text: c.ids[row] = 0; break;
+        case FieldKind::Text: c.ids.set(row, 0); break;
         case FieldKind::Integer:
-        case FieldKind::Decimal: c.nums[row] = kNullNumber; break;
-        case FieldKind::Float: c.reals[row] = std::nan(""); break;
+        case FieldKind::Decimal: c.nums.set(row, kNullNumber); break;
+        case FieldKind::Float: c.setReal(row, std::nan("")); break;
         }
         return;
     }
     switch (c.kind) {
-    case FieldKind::Text: c.ids[row] = c.pool.intern(v.toText()); break;
+    case FieldKind::Text: c.ids.set(row, c.pool.intern(v.toText())); break;
     case FieldKind::Integer:
-        c.nums[row] = v.type == Value::Type::Integer ? v.i : kNullNumber;
-        if (v.type != Value::Type::Integer) {
+        if (v.type == Value::Type::Integer) {
+            c.nums.set(row, v.i);
+        } else {
             int64_t u;
-            if (v.toDecimal().toUnits(0, &u)) c.nums[row] = u;
+            c.nums.set(row, v.toDecimal().toUnits(0, &u) ? u : kNullNumber);
         }
         break;
     case FieldKind::Decimal: {
         int64_t u;
-        c.nums[row] = v.toDecimal().toUnits(c.scale, &u) ? u : kNullNumber;
+        c.nums.set(row, v.toDecimal().toUnits(c.scale, &u) ? u : kNullNumber);
         break;
     }
     case FieldKind::Float:
-        c.reals[row] = v.type == Value::Type::Float ? v.f : v.toDecimal().toDouble();
+        c.setReal(row, v.type == Value::Type::Float ? v.f : v.toDecimal().toDouble());
         break;
     }
 }
 
-void Snapshot::setRaw(size_t row, int col, int64_t v) { data_[col]->nums[at(row)] = v; }
-void Snapshot::setRaw(size_t row, int col, double v) { data_[col]->reals[at(row)] = v; }
+void Snapshot::setRaw(size_t row, int col, int64_t v) { data_[col]->nums.set(at(row), v); }
+void Snapshot::setRaw(size_t row, int col, double v) { data_[col]->setReal(at(row), v); }
 void Snapshot::setRaw(size_t row, int col, std::string_view utf8)
 {
     Column& c = *data_[col];
-    c.ids[at(row)] = c.pool.intern(utf8);
+    c.ids.set(at(row), c.pool.intern(utf8));
 }
 
 void Snapshot::removeRow(size_t row)
@@ -557,7 +642,7 @@ size_t Snapshot::scanRows(size_t from, size_t to, Scan scan) const
 
 void Snapshot::sweep()
 {
-    sweepOut(keys_, dead_);
+    keys_.sweep(dead_);
     for (auto& c : data_) c->sweep(dead_);
     dead_.clear();
 }
@@ -575,7 +660,7 @@ void Snapshot::demoteToText(int col)
     Column& old = *data_[col];
     if (old.kind == FieldKind::Text) return;
     auto fresh = std::make_unique<Column>(FieldKind::Text, 0);
-    fresh->ids.reserve(keys_.capacity());
+    fresh->ids.reserve(keys_.size());
     for (size_t r = 0; r < keys_.size(); ++r)
         fresh->ids.push_back(old.isNull(r) ? 0 : fresh->pool.intern(old.plain(r)));
     data_[col] = std::move(fresh);
@@ -587,7 +672,7 @@ void Snapshot::setKind(int col, FieldKind kind, int scale)
 {
     const size_t rows = keys_.size();
     data_[col] = std::make_unique<Column>(kind, scale);
-    data_[col]->reserve(keys_.capacity());
+    data_[col]->reserve(rows);
     for (size_t r = 0; r < rows; ++r) data_[col]->appendNull();
     columns_[col].kind = kind;
     columns_[col].scale = scale;
@@ -595,7 +680,7 @@ void Snapshot::setKind(int col, FieldKind kind, int scale)
 
 size_t Snapshot::memoryBytes() const
 {
-    size_t n = keys_.capacity() * 8 + dead_.capacity() * sizeof(size_t);
+    size_t n = keys_.bytes() + dead_.capacity() * sizeof(size_t);
     for (const auto& c : data_) n += c->bytes();
     return n;
 }

@@ -1,7 +1,8 @@
 // The rows of one result held in memory, column by column. Texts that repeat
 // (names, models, process steps, dates) are stored once per column and the
-// rows keep 32-bit references to them, so a million piece records take
-// about 50 bytes a row.
+// rows keep references to them, in chunks as narrow as the column's values
+// allow (data/packed_ints.h), so a million piece records take about 20
+// bytes a row.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/packed_ints.h"
 #include "data/value.h"
 
 namespace qu {
@@ -40,7 +42,7 @@ public:
     bool keyed() const { return !keyTable_.empty(); }
     const std::string& keyTable() const { return keyTable_; }
     void setKeyTable(std::string table) { keyTable_ = std::move(table); }
-    int64_t key(size_t row) const { return keys_[at(row)]; }
+    int64_t key(size_t row) const { return keys_.get(at(row)); }
 
     // The cell as the program reads it. A numeric cell holding something
     // that is no number (a text such as "abc" or "", a blob) reads as its
@@ -81,7 +83,15 @@ public:
     void setRaw(size_t row, int col, int64_t v);       // Integer / Decimal units
     void setRaw(size_t row, int col, double v);        // Float
     void setRaw(size_t row, int col, std::string_view utf8);  // Text
-    void setKey(size_t row, int64_t key) { keys_[at(row)] = key; }
+    void setKey(size_t row, int64_t key) { keys_.set(at(row), key); }
+    // Reading many rows in: a row given whole as raw cells, one a column,
+    // which costs less than a row of nulls set cell by cell. A Text cell
+    // is the id internText gave (0: null), an Integer or Decimal cell its
+    // units (rawNull: null), a Float cell rawReal of its value.
+    size_t appendRawRow(int64_t key, const int64_t* cells);
+    uint32_t internText(int col, std::string_view utf8);
+    static int64_t rawNull(FieldKind kind);
+    static int64_t rawReal(double v);
     // Costs the same at any number of rows: the row is marked removed and
     // skipped from then on; the marks are swept out in one pass once they
     // are many (kSweepAt).
@@ -113,7 +123,7 @@ private:
 
     std::vector<ColumnInfo> columns_;
     std::vector<std::unique_ptr<Column>> data_;
-    std::vector<int64_t> keys_;
+    PackedInts<Packing::Signed> keys_;
     std::vector<size_t> dead_;  // places of removed rows, ascending
     std::string keyTable_;
 };

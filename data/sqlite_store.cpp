@@ -399,51 +399,68 @@ sqlite3_stmt* SqliteStore::withRowid(const std::string& sql, const Layout& plain
     return st;
 }
 
-// Stores one non-null cell of a numeric field, read on its own: an integer
-// exactly, a real rounded half away from zero, a text that is a plain
-// number as that number; anything else leaves the cell unreadable. A value
-// not in the program's own form is kept as stored as well.
-void setNumberCell(Snapshot* snap, size_t row, int f, FieldKind kind, int scale, sqlite3_stmt* st, int i,
-                   int type)
+// One non-null cell of a numeric field as the snapshot's raw cell: an
+// integer exactly, a real rounded half away from zero, a text that is a
+// plain number as that number; anything else leaves the cell unreadable
+// (null). A value not in the program's own form is kept as stored as well:
+// given in `stored`, with true returned.
+bool numberCell(FieldKind kind, int scale, sqlite3_stmt* st, int i, int type, int64_t* raw, Value* stored)
 {
     int64_t units = 0;
+    *raw = Snapshot::rawNull(kind);
     switch (type) {
     case SQLITE_INTEGER: {
         const int64_t v = sqlite3_column_int64(st, i);
-        if (kind == FieldKind::Float) return snap->setRaw(row, f, double(v));
-        if (integerToUnits(v, kind == FieldKind::Decimal ? scale : 0, &units)) return snap->setRaw(row, f, units);
-        return snap->setStored(row, f, Value::integer(v));
+        if (kind == FieldKind::Float) {
+            *raw = Snapshot::rawReal(double(v));
+            return false;
+        }
+        if (integerToUnits(v, kind == FieldKind::Decimal ? scale : 0, &units)) {
+            *raw = units;
+            return false;
+        }
+        *stored = Value::integer(v);
+        return true;
     }
     case SQLITE_FLOAT: {
         const double v = sqlite3_column_double(st, i);
-        if (kind == FieldKind::Float) return snap->setRaw(row, f, v);
-        if (kind == FieldKind::Decimal && ownRealToUnits(v, scale, &units)) return snap->setRaw(row, f, units);
+        if (kind == FieldKind::Float) {
+            *raw = Snapshot::rawReal(v);
+            return false;
+        }
+        if (kind == FieldKind::Decimal && ownRealToUnits(v, scale, &units)) {
+            *raw = units;
+            return false;
+        }
         const int places = kind == FieldKind::Decimal ? scale : 0;
         StoredNumber own;
         const bool readable = realToUnits(v, places, &units) &&
                               (kind == FieldKind::Decimal || double(units) == v);
         if (readable) {
-            snap->setRaw(row, f, units);
-            if (storedForm(units, places, &own) && !own.whole && own.real == v) return;
+            *raw = units;
+            if (storedForm(units, places, &own) && !own.whole && own.real == v) return false;
         }
-        return snap->setStored(row, f, Value::real(v));
+        *stored = Value::real(v);
+        return true;
     }
     case SQLITE_TEXT: {
         const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
         const std::string text(p ? p : "", size_t(sqlite3_column_bytes(st, i)));
         if (kind == FieldKind::Decimal ? textToUnits(text, scale, &units)
                                        : kind == FieldKind::Integer && textToInteger(text, &units))
-            snap->setRaw(row, f, units);
-        return snap->setStored(row, f, Value::text(text));
+            *raw = units;
+        *stored = Value::text(text);
+        return true;
     }
     default: {
         const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-        return snap->setStored(row, f, Value::blobOf(std::string(p ? p : "", size_t(sqlite3_column_bytes(st, i)))));
+        *stored = Value::blobOf(std::string(p ? p : "", size_t(sqlite3_column_bytes(st, i))));
+        return true;
     }
     }
 }
 
-// Steps through the rows into the snapshot, cell by cell.
+// Steps through the rows into the snapshot, a whole row at a time.
 void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, const std::vector<bool>& expression,
                 Snapshot* snap)
 {
@@ -455,24 +472,28 @@ void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, 
         kinds.push_back(c.kind);
         scales.push_back(c.scale);
     }
+    // The fields read as text without asking each cell's type first.
+    std::vector<bool> plainText(static_cast<size_t>(fields));
+    for (int f = 0; f < fields; ++f) plainText[size_t(f)] = kinds[size_t(f)] == FieldKind::Text && !expression[size_t(f)];
+    std::vector<int64_t> cells(static_cast<size_t>(fields));
+    std::vector<std::pair<int, Value>> stored;  // cells kept as the file holds them
 
     while (true) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) return;
         if (rc != SQLITE_ROW) throw DatabaseError(std::string("读取数据失败：") + sqlite3_errmsg(sqlite3_db_handle(st)));
-        const size_t row = snap->appendRow(keyIndex >= 0 ? sqlite3_column_int64(st, keyIndex) : 0);
         for (int f = 0; f < fields; ++f) {
             const int i = source[size_t(f)];
-            if (kinds[size_t(f)] == FieldKind::Text && !expression[size_t(f)]) {
+            int64_t& cell = cells[size_t(f)];
+            if (plainText[size_t(f)]) {
                 // Text columns: a null reads as a null pointer, which saves
                 // asking for the type first (this loop is the hot path).
                 const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                if (p) snap->setRaw(row, f, std::string_view(p, size_t(sqlite3_column_bytes(st, i))));
+                cell = p ? snap->internText(f, std::string_view(p, size_t(sqlite3_column_bytes(st, i)))) : 0;
                 continue;
             }
             const int type = sqlite3_column_type(st, i);
-            if (type == SQLITE_NULL) continue;
-            if (expression[size_t(f)] && !decided[size_t(f)]) {
+            if (expression[size_t(f)] && !decided[size_t(f)] && type != SQLITE_NULL) {
                 // A computed column without a hint takes the kind of its
                 // first value.
                 decided[size_t(f)] = true;
@@ -480,13 +501,20 @@ void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, 
                 else if (type == SQLITE_FLOAT) snap->setKind(f, FieldKind::Float, 0);
                 kinds[size_t(f)] = snap->columns()[size_t(f)].kind;
             }
-            if (kinds[size_t(f)] == FieldKind::Text) {
+            if (type == SQLITE_NULL) {
+                cell = Snapshot::rawNull(kinds[size_t(f)]);
+            } else if (kinds[size_t(f)] == FieldKind::Text) {
                 const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                snap->setRaw(row, f, std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, i))));
+                cell = snap->internText(f, std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, i))));
             } else {
-                setNumberCell(snap, row, f, kinds[size_t(f)], scales[size_t(f)], st, i, type);
+                Value v;
+                if (numberCell(kinds[size_t(f)], scales[size_t(f)], st, i, type, &cell, &v))
+                    stored.emplace_back(f, std::move(v));
             }
         }
+        const size_t row = snap->appendRawRow(keyIndex >= 0 ? sqlite3_column_int64(st, keyIndex) : 0, cells.data());
+        for (auto& [f, v] : stored) snap->setStored(row, f, v);
+        stored.clear();
     }
 }
 

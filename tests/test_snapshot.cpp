@@ -1,5 +1,5 @@
 // The column store behind every dataset: number cells shown exactly as the
-// value types write them.
+// value types write them; cells kept in narrow chunks read back as written.
 #include <QtTest>
 #include <cmath>
 #include <limits>
@@ -17,6 +17,8 @@ class TestSnapshot : public QObject {
 private slots:
     void numberTextsAsTheValuesWriteThem();
     void removedRowsAsIfErased();
+    void packedValuesReadBackAtEveryWidth();
+    void largeColumnsAcrossChunks();
 };
 
 void TestSnapshot::numberTextsAsTheValuesWriteThem()
@@ -132,6 +134,228 @@ void TestSnapshot::removedRowsAsIfErased()
     QCOMPARE(s.rowCount(), size_t(0));
     add(next++);
     same();
+}
+
+// Values of every width (the smallest of each narrow type among them, which
+// must not read back as a null) set, appended and swept across several
+// chunks, against a plain list.
+void TestSnapshot::packedValuesReadBackAtEveryWidth()
+{
+    constexpr int64_t kNull = PackedInts<Packing::Signed>::kNull;
+    const std::vector<int64_t> signedEdges = {0, 1, -1, 127, -127, -128, 128, 32767, -32767, -32768, 32768,
+                                              2147483647, -2147483647, -2147483647 - 1, 2147483648LL,
+                                              std::numeric_limits<int64_t>::max(), kNull + 1, kNull};
+    const std::vector<int64_t> unsignedEdges = {0, 1, 255, 256, 65535, 65536, 4294967295LL};
+    std::mt19937_64 rng(5);
+    auto pick = [&](const std::vector<int64_t>& edges, int64_t small) {
+        // Mostly small values, so that most chunks stay narrow and widen
+        // when an edge comes.
+        return rng() % 50 == 0 ? edges[rng() % edges.size()] : int64_t(rng() % uint64_t(small));
+    };
+    auto check = [&](auto& packed, const std::vector<int64_t>& edges, int64_t small) {
+        std::vector<int64_t> model;
+        const size_t n = 3 * PackedInts<Packing::Signed>::kChunkRows + 123;
+        for (size_t i = 0; i < n; ++i) {
+            model.push_back(pick(edges, small));
+            packed.push_back(model.back());
+        }
+        for (int k = 0; k < 2000; ++k) {
+            const size_t i = rng() % model.size();
+            model[i] = pick(edges, small);
+            packed.set(i, model[i]);
+        }
+        for (const int64_t e : edges) {  // at the very end of a chunk and at the start of the next
+            const size_t i = PackedInts<Packing::Signed>::kChunkRows;
+            model[i - 1] = model[i] = e;
+            packed.set(i - 1, e);
+            packed.set(i, e);
+        }
+        QCOMPARE(packed.size(), model.size());
+        for (size_t i = 0; i < model.size(); ++i)
+            if (packed.get(i) != model[i]) QFAIL(qPrintable(QString("value %1 reads %2, was %3").arg(i).arg(packed.get(i)).arg(model[i])));
+        // The first of each edge value, found by scanning from a place
+        // inside the first chunk to one inside the last.
+        const size_t from = 1000, to = model.size() - 1000;
+        for (const int64_t e : edges) {
+            size_t expect = to;
+            for (size_t i = from; i < to && expect == to; ++i)
+                if (model[i] == e) expect = i;
+            QCOMPARE(packed.findIf(from, to, [&](int64_t v) { return v == e; }), expect);
+        }
+        // Sweeping out every seventh value and a whole chunk's worth in a
+        // row.
+        std::vector<size_t> dead;
+        for (size_t i = 0; i < model.size(); ++i)
+            if (i % 7 == 3 || (i > 70000 && i < 70000 + PackedInts<Packing::Signed>::kChunkRows)) dead.push_back(i);
+        std::vector<int64_t> kept;
+        for (size_t i = 0, d = 0; i < model.size(); ++i) {
+            if (d < dead.size() && dead[d] == i) ++d;
+            else kept.push_back(model[i]);
+        }
+        packed.sweep(dead);
+        QCOMPARE(packed.size(), kept.size());
+        for (size_t i = 0; i < kept.size(); ++i) QCOMPARE(packed.get(i), kept[i]);
+        packed.push_back(edges.back());
+        QCOMPARE(packed.get(kept.size()), edges.back());
+        packed.truncate(10);
+        QCOMPARE(packed.size(), size_t(10));
+        for (size_t i = 0; i < 10; ++i) QCOMPARE(packed.get(i), kept[i]);
+    };
+    // Each edge alone among small values, so that its chunk is exactly as
+    // wide as the edge needs: in the middle of a chunk, at its end, and
+    // first in the chunk after (which starts as wide as the one before).
+    auto alone = [&](auto packed, int64_t e, int64_t small) {
+        constexpr size_t chunk = PackedInts<Packing::Signed>::kChunkRows;
+        for (size_t i = 0; i < chunk + 20; ++i) packed.push_back(int64_t(i) % small);
+        packed.set(5, e);
+        packed.set(chunk - 1, e);
+        packed.set(chunk, e);
+        packed.push_back(e);
+        for (size_t i = 0; i < chunk + 21; ++i) {
+            const bool edge = i == 5 || i == chunk - 1 || i == chunk || i == chunk + 20;
+            if (packed.get(i) != (edge ? e : int64_t(i) % small))
+                QFAIL(qPrintable(QString("edge %1 at %2 reads %3").arg(e).arg(i).arg(packed.get(i))));
+        }
+    };
+    // As narrow as the values: a byte for small numbers and ids, two for
+    // a few thousand distinct texts.
+    {
+        constexpr size_t n = 3 * PackedInts<Packing::Signed>::kChunkRows;
+        PackedInts<Packing::Signed> small;
+        PackedInts<Packing::Unsigned> ids;
+        for (size_t i = 0; i < n; ++i) {
+            small.push_back(int64_t(i % 200) - 100);
+            ids.push_back(int64_t(i % 3000));
+        }
+        small.set(n / 2, PackedInts<Packing::Signed>::kNull);
+        QVERIFY(small.bytes() <= n + 1024);
+        QVERIFY(ids.bytes() <= 2 * n + 1024);
+        QCOMPARE(small.get(n / 2), PackedInts<Packing::Signed>::kNull);
+        QCOMPARE(small.get(n / 2 + 1), int64_t((n / 2 + 1) % 200) - 100);
+    }
+    for (const int64_t e : signedEdges) alone(PackedInts<Packing::Signed>(), e, 100);
+    for (const int64_t e : unsignedEdges) alone(PackedInts<Packing::Unsigned>(), e, 200);
+    PackedInts<Packing::Signed> nums;
+    check(nums, signedEdges, 100);
+    PackedInts<Packing::Unsigned> ids;
+    check(ids, unsignedEdges, 200);
+    PackedInts<Packing::Raw> bits;
+    std::vector<int64_t> rawEdges = signedEdges;
+    for (const double d : {std::nan(""), -0.0, 1e308, -2.5}) rawEdges.push_back(Snapshot::rawReal(d));
+    check(bits, rawEdges, 1000);
+}
+
+// A table of more rows than a chunk holds, read in whole rows as the store
+// does, with more distinct texts than one and two bytes number, numbers of
+// every width, cells kept as stored, then removes, appends and changes:
+// every cell and key as in a plain list.
+void TestSnapshot::largeColumnsAcrossChunks()
+{
+    std::vector<ColumnInfo> cols(4);
+    cols[0].kind = FieldKind::Text;
+    cols[1].kind = FieldKind::Integer;
+    cols[2].kind = FieldKind::Decimal;
+    cols[2].scale = 4;
+    cols[3].kind = FieldKind::Float;
+    Snapshot s(cols);
+    // Plain rows that move cheaply (the list erases many): texts by their
+    // place in `texts`.
+    std::vector<std::string> texts{""};  // "" for null
+    struct Row {
+        int64_t key;
+        size_t text;
+        int64_t number;    // null: kNull
+        int64_t units;
+        double real;       // NaN: null
+    };
+    constexpr int64_t kNull = PackedInts<Packing::Signed>::kNull;
+    std::vector<Row> model;
+    std::mt19937 rng(23);
+    auto makeRow = [&](int64_t key, size_t i) {
+        Row r;
+        r.key = key * 3 + (i > 100000 ? int64_t(1) << 40 : 0);
+        // Few distinct texts first, then more than 65,535 of them.
+        r.text = 0;
+        if (rng() % 20 != 0) {
+            texts.push_back("名" + std::to_string(i < 50000 ? rng() % 200 : rng() % 90000));
+            r.text = texts.size() - 1;
+        }
+        r.number = rng() % 30 == 0 ? kNull : i < 80000 ? int64_t(rng() % 300) : int64_t(rng()) * 1000;
+        r.units = rng() % 30 == 0 ? kNull : int64_t(rng() % 100000) - 50000;
+        r.real = rng() % 30 == 0 ? std::nan("") : double(rng() % 1000) / 8;
+        return r;
+    };
+    auto add = [&](const Row& r) {
+        const int64_t cells[4] = {r.text == 0 ? 0 : s.internText(0, texts[r.text]),
+                                  r.number == kNull ? Snapshot::rawNull(FieldKind::Integer) : r.number,
+                                  r.units == kNull ? Snapshot::rawNull(FieldKind::Decimal) : r.units,
+                                  std::isnan(r.real) ? Snapshot::rawNull(FieldKind::Float) : Snapshot::rawReal(r.real)};
+        QCOMPARE(s.appendRawRow(r.key, cells), model.size());
+        model.push_back(r);
+    };
+    int64_t next = 1;
+    for (size_t i = 0; i < 150000; ++i) add(makeRow(next++, i));
+    // One cell another program stored as a text, one as a real: kept as
+    // stored beside the number read from it.
+    s.setStored(140000, 1, Value::text("abc"));
+    s.setStored(140001, 2, Value::real(1.23456));
+    auto same = [&] {
+        QCOMPARE(s.rowCount(), model.size());
+        for (size_t row = 0; row < model.size(); ++row) {
+            const Row& r = model[row];
+            if (s.key(row) != r.key || s.text(row, 0) != texts[r.text] || s.isNull(row, 0) != (r.text == 0))
+                QFAIL(qPrintable(QString("row %1: key or text differ").arg(row)));
+            int64_t units = 0;
+            int scale = -1;
+            const bool numberRead = s.units(row, 1, &units, &scale);
+            if (numberRead != (r.number != kNull) || (numberRead && units != r.number))
+                QFAIL(qPrintable(QString("row %1: number %2, was %3").arg(row).arg(units).arg(r.number)));
+            const bool unitsRead = s.units(row, 2, &units, &scale);
+            if (unitsRead != (r.units != kNull) || (unitsRead && (units != r.units || scale != 4)))
+                QFAIL(qPrintable(QString("row %1: units %2, was %3").arg(row).arg(units).arg(r.units)));
+            const double real = s.real(row, 3);
+            if (std::isnan(real) != std::isnan(r.real) || (!std::isnan(real) && real != r.real))
+                QFAIL(qPrintable(QString("row %1: real %2, was %3").arg(row).arg(real).arg(r.real)));
+        }
+    };
+    same();
+    auto storedAt = [&](int col, int64_t key) {
+        for (size_t row = 0; row < model.size(); ++row)
+            if (model[row].key == key) return s.stored(row, col);
+        return Value::null();
+    };
+    const int64_t textKey = model[140000].key, realKey = model[140001].key;
+    QCOMPARE(storedAt(1, textKey).toText(), std::string("abc"));
+    QCOMPARE(storedAt(2, realKey).f, 1.23456);
+    // Removes (past a sweep), appends and changes all over the chunks;
+    // most removes among the last rows (across the last chunk boundary),
+    // which keeps the plain list quick.
+    for (int round = 0; round < 9000; ++round) {
+        const size_t row = rng() % 10 == 0 ? rng() % model.size() : model.size() - 1 - rng() % 10000;
+        switch (rng() % 6) {
+        case 0: add(makeRow(next++, 120000)); break;
+        case 1: {
+            const Row r = makeRow(next, 120000);
+            if (r.text == 0) texts.push_back("改");
+            model[row].text = r.text == 0 ? texts.size() - 1 : r.text;
+            s.set(row, 0, Value::text(texts[model[row].text]));
+            s.setRaw(row, 1, int64_t(1) << 50);
+            model[row].number = int64_t(1) << 50;
+            break;
+        }
+        default:
+            if (model[row].key == textKey || model[row].key == realKey) break;
+            s.removeRow(row);
+            model.erase(model.begin() + std::ptrdiff_t(row));
+            break;
+        }
+    }
+    same();
+    QCOMPARE(storedAt(1, textKey).toText(), std::string("abc"));
+    QCOMPARE(storedAt(2, realKey).f, 1.23456);
+    // Read whole, the snapshot stays near its cells' bytes: no column
+    // holds more than a chunk of room beyond its rows.
+    QVERIFY(s.memoryBytes() < model.size() * 40 + 4 * 8 * PackedInts<Packing::Signed>::kChunkRows + 8000000);
 }
 
 QTEST_MAIN(TestSnapshot)
