@@ -65,7 +65,8 @@ DBGrid::DBGrid(QWidget* parent) : QWidget(parent)
     ind->setHighlightSections(false);
     ind->setMinimumWidth(grid_detail::IndicatorHeader::kWidth);
 
-    windowBar_ = new grid_detail::WindowScrollBar(this);
+    view_->setVerticalScrollBar(new grid_detail::SteadyScrollBar(view_));
+    windowBar_ = new grid_detail::SteadyScrollBar(this);
     windowBar_->setObjectName(QStringLiteral("WindowScrollBar"));
     windowBar_->setFocusPolicy(Qt::NoFocus);
     windowBar_->hide();
@@ -546,6 +547,7 @@ void DBGrid::onRowInserted(int row)
             moveWindow(count, offset + 1, pageRows_ - 1);
         } else moveWindow(count, offset, row - offset);
     } else if (oneMore && !windowed && !model_->windowed()) {
+        view_->noteRowsChangeFrom(row);
         model_->insertOne(row);
     } else {
         model_->startReset();
@@ -610,6 +612,7 @@ void DBGrid::onRowRemoved(int row)
         if (row < offset) moveWindow(count, offset - 1, model_->windowCount());
         else moveWindow(count, offset, row - offset);
     } else if (oneLess && !windowed && !model_->windowed()) {
+        view_->noteRowsChangeFrom(row);
         model_->removeOne(row);
     } else {
         model_->startReset();

@@ -44,7 +44,7 @@ void IndicatorHeader::paintSection(QPainter* painter, const QRect& rect, int log
     painter->drawPixmap(rect.topLeft(), *it);
 }
 
-WindowScrollBar::Look WindowScrollBar::look() const
+SteadyScrollBar::Look SteadyScrollBar::look() const
 {
     QStyleOptionSlider opt;
     initStyleOption(&opt);
@@ -65,7 +65,7 @@ const QEvent::Type kCheckLook = QEvent::Type(QEvent::registerEventType());
 // A change of range, value or steps that leaves the bar's look as it was
 // last drawn asks for no repaint. Everything else (hover, press, size,
 // style) repaints as usual.
-void WindowScrollBar::sliderChange(SliderChange change)
+void SteadyScrollBar::sliderChange(SliderChange change)
 {
     if (!hasPainted_ || !isVisible()) {
         QScrollBar::sliderChange(change);
@@ -77,7 +77,7 @@ void WindowScrollBar::sliderChange(SliderChange change)
     }
 }
 
-bool WindowScrollBar::event(QEvent* event)
+bool SteadyScrollBar::event(QEvent* event)
 {
     if (event->type() == kCheckLook) {
         checkPosted_ = false;
@@ -87,7 +87,7 @@ bool WindowScrollBar::event(QEvent* event)
     return QScrollBar::event(event);
 }
 
-void WindowScrollBar::paintEvent(QPaintEvent* event)
+void SteadyScrollBar::paintEvent(QPaintEvent* event)
 {
     painted_ = look();
     hasPainted_ = true;
@@ -121,17 +121,36 @@ bool GridView::event(QEvent* event)
     return done;
 }
 
+// The window gains and loses rows at its end only; without the window the
+// grid notes the first row an insert or delete moves.
 void GridView::rowCountChange(int oldCount, int newCount)
 {
-    if (!g_->model_ || !g_->model_->windowed() || !isVisible()) {
+    const bool windowed = g_->model_ && g_->model_->windowed();
+    const int from = changedFrom_;
+    changedFrom_ = -1;
+    if (!isVisible() || (!windowed && from < 0)) {
         rowCountChanged(oldCount, newCount);
         return;
     }
+    // Laying out can move the rows, through the scroll bar (which moves the
+    // pixels by as much) or without it (a new bottom row changes where the
+    // last page starts); the pixels follow the rows.
+    pixelOffset_ = verticalOffset();
+    trackPixels_ = true;
     updateGeometries();
-    const int top = std::min(oldCount, newCount) * verticalHeader()->defaultSectionSize() - verticalOffset();
-    const QRect changed(0, top, viewport()->width(), viewport()->height() - top);
-    viewport()->update(changed);
-    verticalHeader()->viewport()->update(QRect(0, top, verticalHeader()->viewport()->width(), changed.height()));
+    trackPixels_ = false;
+    if (verticalOffset() != pixelOffset_) viewport()->scroll(0, pixelOffset_ - verticalOffset());
+    int top = 0;
+    if (windowed) {
+        top = std::min(oldCount, newCount) * verticalHeader()->defaultSectionSize() - verticalOffset();
+    } else if (from < newCount) {
+        top = rowViewportPosition(from);
+    } else if (newCount > 0) {
+        top = rowViewportPosition(newCount - 1) + rowHeight(newCount - 1);
+    }
+    top = std::max(0, top);
+    for (QWidget* w : {viewport(), verticalHeader()->viewport()})
+        if (top < w->height()) w->update(QRect(0, top, w->width(), w->height() - top));
 }
 
 void GridView::scrollRows(int rows, int countAfter)
@@ -162,6 +181,13 @@ void GridView::scrollRows(int rows, int countAfter)
     for (int row : marked)
         for (int at : {row, row - rows})
             viewport()->update(QRect(0, at * h - verticalOffset(), viewport()->width(), h));
+}
+
+void GridView::scrollContentsBy(int dx, int dy)
+{
+    const int before = verticalOffset();
+    QTableView::scrollContentsBy(dx, dy);
+    if (trackPixels_) pixelOffset_ += verticalOffset() - before;
 }
 
 QRect GridView::visualRect(const QModelIndex& index) const

@@ -32,15 +32,16 @@ private:
     mutable QHash<QString, QPixmap> looks_;
 };
 
-// The scroll bar of the window. On a large result one more or one fewer
-// row, or the window one row further, seldom moves the slider by a pixel;
-// so after changes of range and value the bar is drawn again only when it
-// would look different from its last drawing. The comparison waits for the
-// events before it: an added record first grows the range and then moves
-// the value, and the look in between does not count.
-class WindowScrollBar : public QScrollBar {
+// The grid's vertical scroll bars (the window's, the view's). On a large
+// result one more or one fewer row, or a move by one row, seldom moves the
+// slider by a pixel; so after changes of range and value the bar is drawn
+// again only when it would look different from its last drawing. The
+// comparison waits for the events before it: an added record first grows
+// the range and then moves the value, and the look in between does not
+// count.
+class SteadyScrollBar : public QScrollBar {
 public:
-    explicit WindowScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+    explicit SteadyScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
 
 protected:
     bool event(QEvent* event) override;
@@ -70,10 +71,14 @@ class GridView : public QTableView {
 public:
     GridView(DBGrid* grid) : QTableView(grid), g_(grid) {}
 
-    // Sets the row indicator; in windowed mode the view then answers a
-    // change of its row count by drawing the rows that came or went, not
-    // the whole viewport (see rowCountChange).
+    // Sets the row indicator; the view then answers a change of its row
+    // count by drawing the rows that came or went (or moved), not the whole
+    // viewport (see rowCountChange).
     void setIndicator(IndicatorHeader* header);
+
+    // The rows from `row` on are about to be announced as inserted or
+    // removed: the view then draws those rows, not the whole viewport.
+    void noteRowsChangeFrom(int row) { changedFrom_ = row; }
 
     // What the window shows is about to move `rows` rows up (down when
     // negative), all rows alike high, and the window to hold `countAfter`
@@ -91,6 +96,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
 
     // Whole rows are selected, so Home and End go to the first and the last
@@ -121,6 +127,11 @@ private:
 
     DBGrid* g_;
     int pressOffset_ = 0;
+    int changedFrom_ = -1;
+    // While a change of the row count lays the view out: the vertical
+    // offset its viewport's pixels are drawn at.
+    bool trackPixels_ = false;
+    int pixelOffset_ = 0;
 };
 
 }  // namespace qu::grid_detail

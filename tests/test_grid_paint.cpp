@@ -191,13 +191,17 @@ void TestGridPaint::rowIndicatorAsTheStandardHeader()
 // the footer's sums are those of the stored records.
 void TestGridPaint::screenAfterChangesAsDrawnAfresh_data()
 {
+    QTest::addColumn<bool>("windowed");
     QTest::addColumn<bool>("wholeRows");
-    QTest::newRow("part of a row at the bottom") << false;
-    QTest::newRow("whole rows only") << true;
+    QTest::newRow("window, part of a row at the bottom") << true << false;
+    QTest::newRow("window, whole rows only") << true << true;
+    QTest::newRow("all rows, part of a row at the bottom") << false << false;
+    QTest::newRow("all rows, whole rows only") << false << true;
 }
 
 void TestGridPaint::screenAfterChangesAsDrawnAfresh()
 {
+    QFETCH(bool, windowed);
     QFETCH(bool, wholeRows);
     test::TempDb db;
     db.exec("BEGIN");
@@ -219,7 +223,7 @@ void TestGridPaint::screenAfterChangesAsDrawnAfresh()
     layout->addWidget(grid);
     for (const char* f : {"日期", "姓名", "型号", "工序", "合格数量", "单价", "金额", "备注"})
         grid->addColumn(QString::fromUtf8(f), 80);
-    grid->setWindowThreshold(10);
+    if (windowed) grid->setWindowThreshold(10);
     grid->setFooterRowCount(1);
     grid->setFooter(1, DBGrid::FooterKind::Text, QStringLiteral("合计："));
     grid->setFooter(4, DBGrid::FooterKind::Sum);
@@ -229,7 +233,7 @@ void TestGridPaint::screenAfterChangesAsDrawnAfresh()
     window.resize(760, 330);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QVERIFY(grid->windowed());
+    QCOMPARE(grid->windowed(), windowed);
     QTableView* v = grid->view();
     const int rowHeight = v->verticalHeader()->defaultSectionSize();
     if (v->viewport()->height() % rowHeight != 0) {
@@ -239,13 +243,13 @@ void TestGridPaint::screenAfterChangesAsDrawnAfresh()
     }
     QCoreApplication::processEvents();
     QCOMPARE(v->viewport()->height() % rowHeight == 0, wholeRows);
-    auto* bar = grid->findChild<QScrollBar*>(QStringLiteral("WindowScrollBar"));
+    QScrollBar* bar = windowed ? grid->findChild<QScrollBar*>(QStringLiteral("WindowScrollBar")) : v->verticalScrollBar();
     QVERIFY(bar && bar->isVisible());
     const int page = bar->pageStep();
     QVERIFY(page >= 5 && page < 30);
     QWidget* footer = nullptr;
     for (QWidget* w : grid->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w != v && w != bar && w->isVisible()) footer = w;
+        if (w != v && w->objectName() != QStringLiteral("WindowScrollBar") && w->isVisible()) footer = w;
     QVERIFY(footer);
 
     int added = 0;
