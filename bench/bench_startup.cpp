@@ -7,6 +7,10 @@
 // Each start-up runs in a fresh process (this program started again with
 // --child), so that its peak memory is its own.
 //
+// Each size is measured over several rounds, the floor and a start-up in
+// turn; the medians and the best of each are printed (on a shared machine
+// the best ones vary least).
+//
 // Usage: bench_startup [rows...]   (default 1000000 3000000)
 #include <sqlite3.h>
 
@@ -14,6 +18,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,6 +31,8 @@
 using namespace qu;
 
 namespace {
+
+constexpr int kRounds = 5;
 
 // The floor: every column of every row of the three tables, each value read
 // as its type gives it.
@@ -99,7 +106,7 @@ int main(int argc, char** argv)
         const std::string path = bench::largeDatabase(records);
         std::vector<double> floors, starts;
         int64_t peak = 0, base = 0;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < kRounds; ++round) {
             floors.push_back(floorRun(path));
             QProcess p;
             p.start(QCoreApplication::applicationFilePath(), {"--child", QString::fromStdString(path)});
@@ -114,10 +121,13 @@ int main(int argc, char** argv)
             base = f[2].toLongLong();
         }
         const double fl = bench::median(floors), st = bench::median(starts);
-        std::printf("%lld records, 3 rounds (medians)\n", (long long)records);
-        std::printf("  start-up to the idle window   %8.3f s\n", st);
-        std::printf("  floor: C API, all three tables%8.3f s\n", fl);
-        std::printf("  ratio (goal <= 1.3)           %8.2f\n", fl > 0 ? st / fl : 0.0);
+        const double flBest = *std::min_element(floors.begin(), floors.end());
+        const double stBest = *std::min_element(starts.begin(), starts.end());
+        std::printf("%lld records, %d rounds                  median     best\n", (long long)records, kRounds);
+        std::printf("  start-up to the idle window   %8.3f s %8.3f s\n", st, stBest);
+        std::printf("  floor: C API, all three tables%8.3f s %8.3f s\n", fl, flBest);
+        std::printf("  ratio (goal <= 1.3)           %8.2f   %8.2f\n", fl > 0 ? st / fl : 0.0,
+                    flBest > 0 ? stBest / flBest : 0.0);
         std::printf("  peak resident                 %8.1f MiB (%.1f before start-up)\n", peak / 1048576.0,
                     base / 1048576.0);
         std::printf("  peak growth per record (goal <= 60) %6.1f bytes\n", double(peak - base) / double(records));

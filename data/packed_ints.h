@@ -99,7 +99,13 @@ public:
     }
 
     // Drops the values at the ascending places `dead`, keeping the order.
+    // A value moving from place `from` to `to` becomes move(value, from, to).
     void sweep(const std::vector<size_t>& dead)
+    {
+        sweep(dead, [](int64_t v, size_t, size_t) { return v; });
+    }
+    template <typename Move>
+    void sweep(const std::vector<size_t>& dead, Move move)
     {
         if (dead.empty()) return;
         size_t write = dead.front();
@@ -109,7 +115,8 @@ public:
                 ++d;
                 continue;
             }
-            set(write++, get(read));
+            set(write, move(get(read), read, write));
+            ++write;
         }
         truncate(write);
     }

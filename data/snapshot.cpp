@@ -509,14 +509,14 @@ size_t Snapshot::findNumberText(int col, size_t from, size_t to, std::string_vie
 
 size_t Snapshot::appendRow(int64_t key)
 {
-    keys_.push_back(key);
+    pushKey(key);
     for (auto& c : data_) c->appendNull();
     return rowCount() - 1;
 }
 
 size_t Snapshot::appendRawRow(int64_t key, const int64_t* cells)
 {
-    keys_.push_back(key);
+    pushKey(key);
     for (size_t f = 0; f < data_.size(); ++f) data_[f]->appendRaw(cells[f]);
     return rowCount() - 1;
 }
@@ -642,7 +642,8 @@ size_t Snapshot::scanRows(size_t from, size_t to, Scan scan) const
 
 void Snapshot::sweep()
 {
-    keys_.sweep(dead_);
+    // A key moving to another place is stored again less its new place.
+    keys_.sweep(dead_, [](int64_t v, size_t from, size_t to) { return int64_t(uint64_t(v) + from - to); });
     for (auto& c : data_) c->sweep(dead_);
     dead_.clear();
 }

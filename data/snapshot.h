@@ -42,7 +42,7 @@ public:
     bool keyed() const { return !keyTable_.empty(); }
     const std::string& keyTable() const { return keyTable_; }
     void setKeyTable(std::string table) { keyTable_ = std::move(table); }
-    int64_t key(size_t row) const { return keys_.get(at(row)); }
+    int64_t key(size_t row) const { return keyAt(at(row)); }
 
     // The cell as the program reads it. A numeric cell holding something
     // that is no number (a text such as "abc" or "", a blob) reads as its
@@ -83,7 +83,7 @@ public:
     void setRaw(size_t row, int col, int64_t v);       // Integer / Decimal units
     void setRaw(size_t row, int col, double v);        // Float
     void setRaw(size_t row, int col, std::string_view utf8);  // Text
-    void setKey(size_t row, int64_t key) { keys_.set(at(row), key); }
+    void setKey(size_t row, int64_t key) { setKeyAt(at(row), key); }
     // Reading many rows in: a row given whole as raw cells, one a column,
     // which costs less than a row of nulls set cell by cell. A Text cell
     // is the id internText gave (0: null), an Integer or Decimal cell its
@@ -120,9 +120,14 @@ private:
     template <typename Scan>
     size_t scanRows(size_t from, size_t to, Scan scan) const;
     void sweep();
+    int64_t keyAt(size_t place) const { return int64_t(uint64_t(keys_.get(place)) + place); }
+    void setKeyAt(size_t place, int64_t key) { keys_.set(place, int64_t(uint64_t(key) - place)); }
+    void pushKey(int64_t key) { keys_.push_back(int64_t(uint64_t(key) - keys_.size())); }
 
     std::vector<ColumnInfo> columns_;
     std::vector<std::unique_ptr<Column>> data_;
+    // Each key less its place (wrapping): rows numbered 1, 2, 3... in
+    // order keep the same small number, a byte a row.
     PackedInts<Packing::Signed> keys_;
     std::vector<size_t> dead_;  // places of removed rows, ascending
     std::string keyTable_;

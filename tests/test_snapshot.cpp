@@ -273,7 +273,11 @@ void TestSnapshot::largeColumnsAcrossChunks()
     std::mt19937 rng(23);
     auto makeRow = [&](int64_t key, size_t i) {
         Row r;
-        r.key = key * 3 + (i > 100000 ? int64_t(1) << 40 : 0);
+        // Keys stored less their places: steps of three, a jump, the ends
+        // of the range.
+        r.key = i == 77777 ? std::numeric_limits<int64_t>::min()
+              : i == 77778 ? std::numeric_limits<int64_t>::max()
+                           : key * 3 + (i > 100000 ? int64_t(1) << 40 : 0);
         // Few distinct texts first, then more than 65,535 of them.
         r.text = 0;
         if (rng() % 20 != 0) {
