@@ -6,8 +6,8 @@
 // file, a plain SQLite C API insert of the same row with the same
 // durability: WAL, synchronous=FULL, one autocommit insert.
 //
-// Usage: bench_piecework_add [adds]   (default 200)
-// The adds run at 1,000,000 and at 10,000 stored records, so that a step
+// Usage: bench_piecework_add [adds] [records]   (default 200, 1000000)
+// The adds run at `records` and at 10,000 stored records, so that a step
 // growing with the number of rows would show as a difference; and once
 // more with the two grids of ADOQuery2_xinxi unbound, which separates the
 // page's and the data layer's share from the grids' (row insertion, moving
@@ -23,6 +23,7 @@
 #include <QDateEdit>
 #include <QEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -196,19 +197,21 @@ int main(int argc, char** argv)
     initApplication();
     QApplication::setQuitOnLastWindowClosed(false);
     const int adds = argc > 1 ? std::max(4, std::atoi(argv[1])) : 200;
+    const int64_t records = argc > 2 ? std::max<int64_t>(20000, std::atoll(argv[2])) : 1000000;
 
     try {
         std::printf("%d adds at each size\n", adds);
-        const Figures large = runAt(1000000, adds, true);
+        const Figures large = runAt(records, adds, true);
         const Figures small = runAt(10000, adds, true);
-        const Figures bare = runAt(1000000, adds, false);
+        const Figures bare = runAt(records, adds, false);
         const Figures bareSmall = runAt(10000, adds, false);
-        report("1,000,000 records", large);
+        const std::string big = QLocale::c().toString(qlonglong(records)).toStdString() + " records";
+        report(big.c_str(), large);
         report("10,000 records", small);
-        report("1,000,000 records, grids unbound", bare);
+        report((big + ", grids unbound").c_str(), bare);
         report("10,000 records, grids unbound", bareSmall);
         auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-        std::printf("growth, 1M / 10k records (none: about 1)\n");
+        std::printf("growth, %s / 10k records (none: about 1)\n", big.c_str());
         std::printf("  per add, whole path                   %6.2f\n", ratio(median(large.page), median(small.page)));
         std::printf("  data path                             %6.2f\n", ratio(median(large.data), median(small.data)));
         std::printf("  Button5Click                          %6.2f\n", ratio(median(large.click), median(small.click)));

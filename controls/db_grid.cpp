@@ -57,6 +57,10 @@ DBGrid::DBGrid(QWidget* parent) : QWidget(parent)
     h->setSectionsMovable(ehOptions_);
     h->setHighlightSections(false);
     h->setSectionsClickable(false);
+    // The titles show nothing of the selection, yet with the view's
+    // selection model every move of the current row repainted them all (a
+    // whole row is selected, so every title's section counts as touched).
+    h->setSelectionModel(new QItemSelectionModel(model_, h));
 
     auto* ind = new grid_detail::IndicatorHeader(view_);
     view_->setIndicator(ind);

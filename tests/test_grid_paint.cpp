@@ -308,7 +308,8 @@ void TestGridPaint::screenAfterChangesAsDrawnAfresh()
         QCoreApplication::processEvents();
         if (query.RecordCount() > before) QCOMPARE(query.RecNo(), query.RecordCount() - 1);
         QCOMPARE(grid->currentRow(), query.RecNo());
-        for (QWidget* w : {v->viewport(), v->verticalHeader()->viewport(), static_cast<QWidget*>(bar), footer})
+        for (QWidget* w : {v->viewport(), v->verticalHeader()->viewport(), v->horizontalHeader()->viewport(),
+                           static_cast<QWidget*>(bar), footer})
             QVERIFY2(onScreen(w) == drawnAfresh(w), qPrintable(where + QStringLiteral(": ") + w->metaObject()->className()));
         QCOMPARE(grid->footerText(4), db.scalar("SELECT sum(合格数量) FROM 信息表"));
         QCOMPARE(grid->footerText(6), db.scalar("SELECT rtrim(rtrim(printf('%.4f', sum(金额)), '0'), '.') FROM 信息表"));
