@@ -129,29 +129,122 @@ inline bool sameBytes(const char* a, const char* b, size_t n)
 }
 
 // Texts of one column, each distinct text stored once.
+//
+// A short text (at most 16 bytes: names, models, dates) is found through
+// a table whose slots hold the text's own bytes as two words and its
+// length, so a lookup reads one slot and touches neither the offsets nor
+// the texts. Longer texts, and every text once a column holds very many
+// distinct ones (where slots of their own would cost too much memory), are
+// found through slots of an id and the high half of the text's hash, which
+// compare bytes only where the hash agrees.
 class StringPool {
 public:
     StringPool() { offsets_.push_back(0); }
 
-    // Id of the text (1-based), adding it when new. Each slot of the table
-    // holds an id and the high half of its text's hash, so a probe compares
-    // bytes only where the hash agrees: nearly always just the text sought.
+    // Id of the text (1-based), adding it when new.
     uint32_t intern(std::string_view s)
     {
-        // Runs of equal texts (dates, a remark) are common.
-        if (last_) {
-            const size_t begin = offsets_[last_ - 1];
-            if (offsets_[last_] - begin == s.size() && sameBytes(blob_.data() + begin, s.data(), s.size()))
-                return last_;
-        }
-        last_ = lookup(s);
+        if (s.size() <= kShortMax && !manyTexts_) return internShort(s);
+        // Runs of equal texts are common.
+        if (last_ && get(last_) == s) return last_;
+        last_ = internLong(s);
         return last_;
     }
 
-private:
-    uint32_t lookup(std::string_view s)
+    std::string_view get(uint32_t id) const
     {
-        if (slots_.empty()) grow();
+        return std::string_view(blob_.data() + offsets_[id - 1], offsets_[id] - offsets_[id - 1]);
+    }
+
+    size_t count() const { return offsets_.size() - 1; }
+    size_t bytes() const
+    {
+        return blob_.capacity() + offsets_.capacity() * 8 + slots_.capacity() * 8 +
+               shortSlots_.capacity() * sizeof(ShortSlot);
+    }
+
+private:
+    static constexpr size_t kShortMax = 16;
+    // Beyond this many distinct texts the short ones go to the hash slots.
+    static constexpr size_t kShortTableMost = size_t(1) << 16;
+    static constexpr uint64_t kTagMask = 0xFFFFFFFF00000000ull;
+
+    // A short text as two words that, with its length, are the text.
+    struct ShortSlot {
+        uint64_t a = 0, b = 0;
+        uint32_t len = 0;
+        uint32_t id = 0;  // 0: empty
+        bool holds(const ShortSlot& k) const { return a == k.a && b == k.b && len == k.len; }
+    };
+    static ShortSlot shortKey(std::string_view s)
+    {
+        ShortSlot k;
+        const char* p = s.data();
+        const size_t n = s.size();
+        k.len = uint32_t(n);
+        if (n >= 8) {
+            // The first and the last eight bytes (overlapping below 16).
+            std::memcpy(&k.a, p, 8);
+            std::memcpy(&k.b, p + n - 8, 8);
+        } else if (n >= 4) {
+            uint32_t lo, hi;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4);
+            k.a = lo | uint64_t(hi) << 32;
+        } else {
+            for (size_t i = 0; i < n; ++i) k.a |= uint64_t(uint8_t(p[i])) << (8 * i);
+        }
+        return k;
+    }
+    static size_t hashShort(const ShortSlot& k)
+    {
+        uint64_t h = (k.a * 0x9E3779B97F4A7C15ull) ^ (k.b * 0xC2B2AE3D27D4EB4Full) ^ k.len;
+        h ^= h >> 32;
+        h *= 0xFF51AFD7ED558CCDull;
+        return size_t(h ^ (h >> 29));
+    }
+
+    uint32_t internShort(std::string_view s)
+    {
+        const ShortSlot k = shortKey(s);
+        // Runs of equal texts (dates, a remark) are common.
+        if (lastShort_.id && lastShort_.holds(k)) return lastShort_.id;
+        if (shortSlots_.empty()) shortSlots_.resize(64);
+        const size_t mask = shortSlots_.size() - 1;
+        size_t i = hashShort(k) & mask;
+        for (; shortSlots_[i].id != 0; i = (i + 1) & mask) {
+            if (shortSlots_[i].holds(k)) {
+                lastShort_ = shortSlots_[i];
+                return lastShort_.id;
+            }
+        }
+        const uint32_t id = add(s);
+        shortSlots_[i] = k;
+        shortSlots_[i].id = id;
+        lastShort_ = shortSlots_[i];
+        if (++shortCount_ > kShortTableMost) {
+            // Very many distinct texts: all of them to the hash slots.
+            manyTexts_ = true;
+            std::vector<ShortSlot>().swap(shortSlots_);
+            longCount_ = count();
+            growLong();
+        } else if (shortCount_ * 2 > shortSlots_.size()) {
+            std::vector<ShortSlot> slots(shortSlots_.size() * 2);
+            const size_t m = slots.size() - 1;
+            for (const ShortSlot& old : shortSlots_) {
+                if (old.id == 0) continue;
+                size_t j = hashShort(old) & m;
+                while (slots[j].id != 0) j = (j + 1) & m;
+                slots[j] = old;
+            }
+            shortSlots_.swap(slots);
+        }
+        return id;
+    }
+
+    uint32_t internLong(std::string_view s)
+    {
+        if (slots_.empty()) growLong();
         const uint64_t h = hashBytes(s);
         const uint64_t tag = h & kTagMask;
         const size_t mask = slots_.size() - 1;
@@ -162,34 +255,31 @@ private:
             const size_t begin = offsets_[id - 1];
             if (offsets_[id] - begin == s.size() && sameBytes(blob_.data() + begin, s.data(), s.size())) return id;
         }
-        blob_.append(s.data(), s.size());
-        offsets_.push_back(blob_.size());
-        const uint32_t id = uint32_t(count());
-        if (count() * 2 > slots_.size()) grow();  // places every text, this one too
+        const uint32_t id = add(s);
+        if (++longCount_ * 2 > slots_.size()) growLong();  // places every text, this one too
         else slots_[i] = tag | id;
         return id;
     }
 
-public:
-    std::string_view get(uint32_t id) const
+    uint32_t add(std::string_view s)
     {
-        return std::string_view(blob_.data() + offsets_[id - 1], offsets_[id] - offsets_[id - 1]);
+        blob_.append(s.data(), s.size());
+        offsets_.push_back(blob_.size());
+        return uint32_t(count());
     }
 
-    size_t count() const { return offsets_.size() - 1; }
-    size_t bytes() const { return blob_.capacity() + offsets_.capacity() * 8 + slots_.capacity() * 8; }
-
-private:
-    static constexpr uint64_t kTagMask = 0xFFFFFFFF00000000ull;
-
-    // Twice the slots, at most half of them taken (texts added since the
-    // last growth included).
-    void grow()
+    // Twice the hash slots (or as many as the texts they hold need), at most
+    // half of them taken: every text the slots hold, the one just added too.
+    void growLong()
     {
-        std::vector<uint64_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
+        size_t size = slots_.empty() ? 64 : slots_.size() * 2;
+        while (longCount_ * 2 > size) size *= 2;
+        std::vector<uint64_t> slots(size, 0);
         const size_t mask = slots.size() - 1;
         for (uint32_t id = 1; id <= count(); ++id) {
-            const uint64_t h = hashBytes(get(id));
+            const std::string_view t = get(id);
+            if (!manyTexts_ && t.size() <= kShortMax) continue;
+            const uint64_t h = hashBytes(t);
             size_t i = size_t(h) & mask;
             while (slots[i] != 0) i = (i + 1) & mask;
             slots[i] = (h & kTagMask) | id;
@@ -199,8 +289,13 @@ private:
 
     std::string blob_;
     std::vector<uint64_t> offsets_;
-    std::vector<uint64_t> slots_;
+    std::vector<uint64_t> slots_;        // hash slots: long texts, or all when manyTexts_
+    std::vector<ShortSlot> shortSlots_;  // short texts while not manyTexts_
+    size_t longCount_ = 0;               // texts in the hash slots
+    size_t shortCount_ = 0;
+    bool manyTexts_ = false;
     uint32_t last_ = 0;
+    ShortSlot lastShort_;
 };
 
 }  // namespace

@@ -464,52 +464,55 @@ bool numberCell(FieldKind kind, int scale, sqlite3_stmt* st, int i, int type, in
 void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, const std::vector<bool>& expression,
                 Snapshot* snap)
 {
-    const int fields = snap->columnCount();
-    std::vector<bool> decided(size_t(fields), false);
-    std::vector<FieldKind> kinds;
-    std::vector<int> scales;
-    for (const ColumnInfo& c : snap->columns()) {
-        kinds.push_back(c.kind);
-        scales.push_back(c.scale);
+    struct Field {
+        int source;  // result column
+        FieldKind kind;
+        int scale;
+        bool plainText;   // a Text column read without asking each cell's type
+        bool undecided;   // computed, without a hint: kind from the first value
+    };
+    std::vector<Field> fields;
+    for (int f = 0; f < snap->columnCount(); ++f) {
+        const ColumnInfo& c = snap->columns()[size_t(f)];
+        const bool computed = expression[size_t(f)];
+        fields.push_back({source[size_t(f)], c.kind, c.scale, c.kind == FieldKind::Text && !computed, computed});
     }
-    // The fields read as text without asking each cell's type first.
-    std::vector<bool> plainText(static_cast<size_t>(fields));
-    for (int f = 0; f < fields; ++f) plainText[size_t(f)] = kinds[size_t(f)] == FieldKind::Text && !expression[size_t(f)];
-    std::vector<int64_t> cells(static_cast<size_t>(fields));
+    std::vector<int64_t> cells(fields.size());
     std::vector<std::pair<int, Value>> stored;  // cells kept as the file holds them
+    Value spare;
 
     while (true) {
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) return;
         if (rc != SQLITE_ROW) throw DatabaseError(std::string("读取数据失败：") + sqlite3_errmsg(sqlite3_db_handle(st)));
-        for (int f = 0; f < fields; ++f) {
-            const int i = source[size_t(f)];
-            int64_t& cell = cells[size_t(f)];
-            if (plainText[size_t(f)]) {
-                // Text columns: a null reads as a null pointer, which saves
-                // asking for the type first (this loop is the hot path).
+        for (size_t f = 0; f < fields.size(); ++f) {
+            Field& field = fields[f];
+            const int i = field.source;
+            int64_t& cell = cells[f];
+            if (field.plainText) {
+                // A null reads as a null pointer, which saves asking for the
+                // type first (this loop is the hot path).
                 const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                cell = p ? snap->internText(f, std::string_view(p, size_t(sqlite3_column_bytes(st, i)))) : 0;
+                cell = p ? snap->internText(int(f), std::string_view(p, size_t(sqlite3_column_bytes(st, i)))) : 0;
                 continue;
             }
             const int type = sqlite3_column_type(st, i);
-            if (expression[size_t(f)] && !decided[size_t(f)] && type != SQLITE_NULL) {
-                // A computed column without a hint takes the kind of its
-                // first value.
-                decided[size_t(f)] = true;
-                if (type == SQLITE_INTEGER) snap->setKind(f, FieldKind::Integer, 0);
-                else if (type == SQLITE_FLOAT) snap->setKind(f, FieldKind::Float, 0);
-                kinds[size_t(f)] = snap->columns()[size_t(f)].kind;
+            if (field.undecided && type != SQLITE_NULL) {
+                field.undecided = false;
+                if (type == SQLITE_INTEGER) snap->setKind(int(f), FieldKind::Integer, 0);
+                else if (type == SQLITE_FLOAT) snap->setKind(int(f), FieldKind::Float, 0);
+                field.kind = snap->columns()[f].kind;
             }
             if (type == SQLITE_NULL) {
-                cell = Snapshot::rawNull(kinds[size_t(f)]);
-            } else if (kinds[size_t(f)] == FieldKind::Text) {
+                cell = Snapshot::rawNull(field.kind);
+            } else if (field.kind == FieldKind::Text) {
                 const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                cell = snap->internText(f, std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, i))));
+                cell = snap->internText(int(f), std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, i))));
             } else {
-                Value v;
-                if (numberCell(kinds[size_t(f)], scales[size_t(f)], st, i, type, &cell, &v))
-                    stored.emplace_back(f, std::move(v));
+                if (numberCell(field.kind, field.scale, st, i, type, &cell, &spare)) {
+                    stored.emplace_back(int(f), std::move(spare));
+                    spare = Value();
+                }
             }
         }
         const size_t row = snap->appendRawRow(keyIndex >= 0 ? sqlite3_column_int64(st, keyIndex) : 0, cells.data());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
 
 #include "data/decimal.h"
 #include "data/snapshot.h"
@@ -246,7 +247,8 @@ void TestSnapshot::packedValuesReadBackAtEveryWidth()
 }
 
 // A table of more rows than a chunk holds, read in whole rows as the store
-// does, with more distinct texts than one and two bytes number, numbers of
+// does, with more distinct texts than one and two bytes number (short and
+// long ones), numbers of
 // every width, cells kept as stored, then removes, appends and changes:
 // every cell and key as in a plain list.
 void TestSnapshot::largeColumnsAcrossChunks()
@@ -281,7 +283,9 @@ void TestSnapshot::largeColumnsAcrossChunks()
         // Few distinct texts first, then more than 65,535 of them.
         r.text = 0;
         if (rng() % 20 != 0) {
-            texts.push_back("名" + std::to_string(i < 50000 ? rng() % 200 : rng() % 90000));
+            // Some longer than 16 bytes (looked up another way).
+            texts.push_back("名" + std::to_string(i < 50000 ? rng() % 200 : rng() % 200000) +
+                            (rng() % 8 == 0 ? "，较长的备注" + std::to_string(rng() % 50) : ""));
             r.text = texts.size() - 1;
         }
         r.number = rng() % 30 == 0 ? kNull : i < 80000 ? int64_t(rng() % 300) : int64_t(rng()) * 1000;
@@ -357,6 +361,9 @@ void TestSnapshot::largeColumnsAcrossChunks()
     same();
     QCOMPARE(storedAt(1, textKey).toText(), std::string("abc"));
     QCOMPARE(storedAt(2, realKey).f, 1.23456);
+    // Each distinct text stored once, whichever way it was looked up.
+    QCOMPARE(s.textIdCount(0), std::set<std::string>(texts.begin() + 1, texts.end()).size());
+    for (uint32_t id = 1; id <= s.textIdCount(0); ++id) QCOMPARE(s.internText(0, s.textOfId(0, id)), id);
     // Read whole, the snapshot stays near its cells' bytes: no column
     // holds more than a chunk of room beyond its rows.
     QVERIFY(s.memoryBytes() < model.size() * 40 + 4 * 8 * PackedInts<Packing::Signed>::kChunkRows + 8000000);
