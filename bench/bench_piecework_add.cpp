@@ -24,6 +24,9 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTableView>
+#include <QWheelEvent>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +53,7 @@ struct Figures {
     std::vector<double> data;   // Button5Click and the grids' queued model updates, s
     std::vector<double> fill;   // filling the fields, s
     std::vector<double> plain;  // plain insert, s
+    std::vector<double> wheel;  // one notch of the wheel over the piece grid and its repaint, s
     int64_t recordsAfter = 0;
 };
 
@@ -162,6 +166,21 @@ Figures runAt(int64_t records, int adds, bool grids)
         plain.run(dayText);
         fig.plain.push_back(bench::seconds(t));
     }
+    if (grids) {
+        // Scrolling: notches of the wheel up the piece grid, then down again,
+        // each with the repaint that follows.
+        QWidget* viewport = f->DBGrid2->view()->viewport();
+        const QPoint at = viewport->rect().center();
+        for (int i = 0; i < 2 * adds; ++i) {
+            const int delta = i < adds ? 120 : -120;
+            QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            const auto t = bench::now();
+            QCoreApplication::sendEvent(viewport, &wheel);
+            QCoreApplication::processEvents();
+            fig.wheel.push_back(bench::seconds(t));
+        }
+    }
     fig.recordsAfter = DataModule2->ADOQuery2_xinxi->RecordCount();
     shutDown();
     setPrompter(previous);
@@ -185,6 +204,9 @@ void report(const char* title, const Figures& fig)
     std::printf("  ratio page / plain (goal <= 3)         %8.2f\n", plain > 0 ? page / plain : 0.0);
     std::printf("  ratio data path / plain                %8.2f\n", plain > 0 ? data / plain : 0.0);
     std::printf("  ratio Button5Click / plain             %8.2f\n", plain > 0 ? click / plain : 0.0);
+    if (!fig.wheel.empty())
+        std::printf("  one wheel notch over the grid, median  %8.3f ms (mean %.3f)\n", median(fig.wheel) * 1e3,
+                    mean(fig.wheel) * 1e3);
 }
 
 }  // namespace
