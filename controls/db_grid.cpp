@@ -69,8 +69,9 @@ DBGrid::DBGrid(QWidget* parent) : QWidget(parent)
     ind->setHighlightSections(false);
     ind->setMinimumWidth(grid_detail::IndicatorHeader::kWidth);
 
-    view_->setVerticalScrollBar(new grid_detail::SteadyScrollBar(view_));
-    windowBar_ = new grid_detail::SteadyScrollBar(this);
+    view_->setVerticalScrollBar(new grid_detail::SteadyScrollBar(Qt::Vertical, view_));
+    view_->setHorizontalScrollBar(new grid_detail::SteadyScrollBar(Qt::Horizontal, view_));
+    windowBar_ = new grid_detail::SteadyScrollBar(Qt::Vertical, this);
     windowBar_->setObjectName(QStringLiteral("WindowScrollBar"));
     windowBar_->setFocusPolicy(Qt::NoFocus);
     windowBar_->hide();

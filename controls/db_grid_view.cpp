@@ -91,7 +91,33 @@ void SteadyScrollBar::paintEvent(QPaintEvent* event)
 {
     painted_ = look();
     hasPainted_ = true;
-    QScrollBar::paintEvent(event);
+    // Under the mouse the style draws hovered or pressed parts that the
+    // option does not name: drawn as usual.
+    if (underMouse() || isSliderDown()) {
+        picture_ = QPixmap();
+        QScrollBar::paintEvent(event);
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    const qint64 paletteKey = palette().cacheKey();
+    if (picture_.isNull() || !(pictureLook_ == painted_) || picture_.size() != size() * ratio ||
+        picture_.devicePixelRatio() != ratio || picturePalette_ != paletteKey || pictureStyle_ != style()) {
+        QPixmap picture(size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        opt.subControls = QStyle::SC_All;
+        opt.activeSubControls = QStyle::SC_None;
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
+        p.end();
+        picture_ = picture;
+        pictureLook_ = painted_;
+        picturePalette_ = paletteKey;
+        pictureStyle_ = style();
+    }
+    QPainter(this).drawPixmap(0, 0, picture_);
 }
 
 void GridView::setIndicator(IndicatorHeader* header)

@@ -32,16 +32,20 @@ private:
     mutable QHash<QString, QPixmap> looks_;
 };
 
-// The grid's vertical scroll bars (the window's, the view's). On a large
-// result one more or one fewer row, or a move by one row, seldom moves the
-// slider by a pixel; so after changes of range and value the bar is drawn
-// again only when it would look different from its last drawing. The
-// comparison waits for the events before it: an added record first grows
-// the range and then moves the value, and the look in between does not
-// count.
+// The grid's scroll bars (the window's, the view's). On a large result one
+// more or one fewer row, or a move by one row, seldom moves the slider by a
+// pixel; so after changes of range and value the bar is drawn again only
+// when it would look different from its last drawing. The comparison waits
+// for the events before it: an added record first grows the range and then
+// moves the value, and the look in between does not count.
+//
+// The bars are also drawn again whenever the view lays out its parts (a row
+// more changes the range, and the view raises both bars over the viewport
+// again); so the bar keeps its last picture and copies it while its look
+// is the same.
 class SteadyScrollBar : public QScrollBar {
 public:
-    explicit SteadyScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+    SteadyScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
 
 protected:
     bool event(QEvent* event) override;
@@ -64,6 +68,12 @@ private:
     Look painted_;
     bool hasPainted_ = false;
     bool checkPosted_ = false;
+
+    // The last picture and what it was drawn for.
+    QPixmap picture_;
+    Look pictureLook_;
+    qint64 picturePalette_ = 0;
+    const QStyle* pictureStyle_ = nullptr;
 };
 
 // The table view with the grid's keys and mouse rules.

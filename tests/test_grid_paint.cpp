@@ -85,6 +85,49 @@ const char* const kGridSkin =
     "QHeaderView::section { background-color: #dde4ec; color: #1f2a36; border: none;"
     " border-right: 1px solid #b3bfcc; border-bottom: 1px solid #b3bfcc; padding: 2px 4px; }";
 
+// 60 piece records in a grid of the entry page's columns with sum footers,
+// in a window with the skin's grid rules; through the window (a threshold
+// of 10 rows) or not.
+struct SkinnedGrid {
+    explicit SkinnedGrid(bool windowed)
+    {
+        db.exec("BEGIN");
+        for (int i = 0; i < 60; ++i)
+            db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES ('2017-01-0" +
+                    std::to_string(1 + i % 9) + "', 'P" + std::to_string(i) + "', 'M" + std::to_string(i % 7) +
+                    "', '工序', " + std::to_string(i) + ", 1.5, " + std::to_string(i) + ".25, '')");
+        db.exec("COMMIT");
+        conn.open(db.path());
+        query.SQL().append(QStringLiteral("select * from 信息表"));
+        query.Open();
+        window.setStyleSheet(QString::fromLatin1(kGridSkin));
+        auto* layout = new QVBoxLayout(&window);
+        grid = new DBGrid(&window);
+        layout->addWidget(grid);
+        for (const char* f : {"日期", "姓名", "型号", "工序", "合格数量", "单价", "金额", "备注"})
+            grid->addColumn(QString::fromUtf8(f), 80);
+        if (windowed) grid->setWindowThreshold(10);
+        grid->setFooterRowCount(1);
+        grid->setFooter(1, DBGrid::FooterKind::Text, QStringLiteral("合计："));
+        grid->setFooter(4, DBGrid::FooterKind::Sum);
+        grid->setFooter(6, DBGrid::FooterKind::Sum);
+        grid->setSumListActive(true);
+        grid->setDataSource(&source);
+    }
+    bool show()
+    {
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+
+    test::TempDb db;
+    TADOConnection conn;
+    TADOQuery query{QStringLiteral("ADOQuery2_xinxi"), &conn};
+    TDataSource source{QStringLiteral("DataSource2_xinxi"), &query};
+    QWidget window;
+    DBGrid* grid = nullptr;
+};
+
 // What `w` shows on the screen now (the window's stored picture, as the
 // last repaints left it) and what a fresh drawing of it shows.
 QImage onScreen(QWidget* w)
@@ -106,6 +149,7 @@ private slots:
     void rowIndicatorAsTheStandardHeader();
     void screenAfterChangesAsDrawnAfresh_data();
     void screenAfterChangesAsDrawnAfresh();
+    void scrollBarsAsStandard();
 };
 
 void TestGridPaint::textsWhereTheStandardDelegatePutsThem()
@@ -203,36 +247,13 @@ void TestGridPaint::screenAfterChangesAsDrawnAfresh()
 {
     QFETCH(bool, windowed);
     QFETCH(bool, wholeRows);
-    test::TempDb db;
-    db.exec("BEGIN");
-    for (int i = 0; i < 60; ++i)
-        db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES ('2017-01-0" +
-                std::to_string(1 + i % 9) + "', 'P" + std::to_string(i) + "', 'M" + std::to_string(i % 7) +
-                "', '工序', " + std::to_string(i) + ", 1.5, " + std::to_string(i) + ".25, '')");
-    db.exec("COMMIT");
-    TADOConnection conn;
-    conn.open(db.path());
-    TADOQuery query(QStringLiteral("ADOQuery2_xinxi"), &conn);
-    TDataSource source(QStringLiteral("DataSource2_xinxi"), &query);
-    query.SQL().append(QStringLiteral("select * from 信息表"));
-    query.Open();
-    QWidget window;
-    window.setStyleSheet(QString::fromLatin1(kGridSkin));
-    auto* layout = new QVBoxLayout(&window);
-    auto* grid = new DBGrid(&window);
-    layout->addWidget(grid);
-    for (const char* f : {"日期", "姓名", "型号", "工序", "合格数量", "单价", "金额", "备注"})
-        grid->addColumn(QString::fromUtf8(f), 80);
-    if (windowed) grid->setWindowThreshold(10);
-    grid->setFooterRowCount(1);
-    grid->setFooter(1, DBGrid::FooterKind::Text, QStringLiteral("合计："));
-    grid->setFooter(4, DBGrid::FooterKind::Sum);
-    grid->setFooter(6, DBGrid::FooterKind::Sum);
-    grid->setSumListActive(true);
-    grid->setDataSource(&source);
+    SkinnedGrid g(windowed);
+    test::TempDb& db = g.db;
+    TADOQuery& query = g.query;
+    QWidget& window = g.window;
+    DBGrid* grid = g.grid;
     window.resize(760, 330);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(g.show());
     QCOMPARE(grid->windowed(), windowed);
     QTableView* v = grid->view();
     const int rowHeight = v->verticalHeader()->defaultSectionSize();
@@ -313,6 +334,45 @@ void TestGridPaint::screenAfterChangesAsDrawnAfresh()
             QVERIFY2(onScreen(w) == drawnAfresh(w), qPrintable(where + QStringLiteral(": ") + w->metaObject()->className()));
         QCOMPARE(grid->footerText(4), db.scalar("SELECT sum(合格数量) FROM 信息表"));
         QCOMPARE(grid->footerText(6), db.scalar("SELECT rtrim(rtrim(printf('%.4f', sum(金额)), '0'), '.') FROM 信息表"));
+    }
+}
+
+// The grid's scroll bars keep their last picture: at every range and value
+// they show the same pixels as a standard scroll bar in the same place.
+void TestGridPaint::scrollBarsAsStandard()
+{
+    SkinnedGrid g(true);
+    g.window.resize(420, 330);  // narrower than the columns: a horizontal bar
+    QVERIFY(g.show());
+    QTableView* v = g.grid->view();
+    QScrollBar* window = g.grid->findChild<QScrollBar*>(QStringLiteral("WindowScrollBar"));
+    QScrollBar* across = v->horizontalScrollBar();
+    QVERIFY(window && window->isVisible() && across->isVisible());
+    for (QScrollBar* ours : {window, across}) {
+        auto* standard = new QScrollBar(ours->orientation(), ours->parentWidget());
+        standard->setFocusPolicy(ours->focusPolicy());
+        standard->setGeometry(ours->geometry());
+        standard->show();
+        for (const std::pair<int, int>& rangeValue :
+             std::vector<std::pair<int, int>>{{0, 0}, {50, 0}, {50, 25}, {50, 50}, {51, 50}, {51, 51}, {1000000, 1},
+                                              {1000001, 1000001}, {1000002, 1000001}, {0, 0}}) {
+            // The window bar moves the window, and the grid may set its
+            // range again: the standard bar copies what ours then holds.
+            ours->setRange(0, rangeValue.first);
+            ours->setValue(rangeValue.second);
+            QCoreApplication::processEvents();
+            standard->setRange(ours->minimum(), ours->maximum());
+            standard->setPageStep(ours->pageStep());
+            standard->setValue(ours->value());
+            QCoreApplication::processEvents();
+            const QString where = QStringLiteral("%1 at %2 of %3")
+                                      .arg(ours == window ? "window bar" : "horizontal bar")
+                                      .arg(ours->value())
+                                      .arg(ours->maximum());
+            QVERIFY2(drawnAfresh(ours) == drawnAfresh(standard), qPrintable(where));
+            QVERIFY2(onScreen(ours) == drawnAfresh(standard), qPrintable(where));
+        }
+        delete standard;
     }
 }
 
