@@ -67,19 +67,32 @@ public:
 
     void push_back(int64_t v)
     {
-        const size_t k = size_ >> kChunkShift;
-        const size_t j = size_ & (kChunkRows - 1);
-        if (k == chunks_.size()) {
-            // A new chunk as wide as the one before: the rows that follow
-            // are most likely of the same kind.
-            const unsigned width = chunks_.empty() ? minWidth() : chunks_.back().width;
-            addChunk(k == 0 ? firstCapacity() : kChunkRows, width);
+        // Room in the last chunk and a value of its width: one switch.
+        if (size_ < roomEnd_) {
+            const size_t j = size_ & (kChunkRows - 1);
+            switch (tailWidth_) {
+            case 1:
+                if (!fitsIn<Narrow<1>>(v)) break;
+                storeAs<Narrow<1>>(tail_, j, v);
+                ++size_;
+                return;
+            case 2:
+                if (!fitsIn<Narrow<2>>(v)) break;
+                storeAs<Narrow<2>>(tail_, j, v);
+                ++size_;
+                return;
+            case 4:
+                if (!fitsIn<Narrow<4>>(v)) break;
+                storeAs<Narrow<4>>(tail_, j, v);
+                ++size_;
+                return;
+            default:
+                storeAs<Narrow<8>>(tail_, j, v);
+                ++size_;
+                return;
+            }
         }
-        Chunk& c = chunks_[k];
-        if (j == c.capacity) regrow(c, std::min(kChunkRows, size_t(c.capacity) * 2), c.width);
-        if (!fits(c.width, v)) widen(k, widthFor(v));
-        store(c, j, v);
-        ++size_;
+        pushSlow(v);
     }
 
     // Keeps the first n values.
@@ -88,6 +101,7 @@ public:
         if (n >= size_) return;
         size_ = n;
         chunks_.resize((n + kChunkRows - 1) >> kChunkShift);
+        noteRoom();
     }
 
     // Room for `n` values in the first chunk (the chunks after it are
@@ -230,6 +244,34 @@ private:
         return stop;
     }
 
+    // A new chunk, a chunk's first growth or a wider value (kept out of
+    // line, so that push_back stays small).
+    __attribute__((noinline)) void pushSlow(int64_t v)
+    {
+        const size_t k = size_ >> kChunkShift;
+        const size_t j = size_ & (kChunkRows - 1);
+        if (k == chunks_.size()) {
+            // A new chunk as wide as the one before: the rows that follow
+            // are most likely of the same kind.
+            const unsigned width = chunks_.empty() ? minWidth() : chunks_.back().width;
+            addChunk(k == 0 ? firstCapacity() : kChunkRows, width);
+        }
+        Chunk& c = chunks_[k];
+        if (j == c.capacity) regrow(c, std::min(kChunkRows, size_t(c.capacity) * 2), c.width);
+        if (!fits(c.width, v)) widen(k, widthFor(v));
+        store(c, j, v);
+        ++size_;
+    }
+
+    // The last chunk as push_back writes to it: the end of the places it
+    // has room for, its bytes and width.
+    void noteRoom()
+    {
+        roomEnd_ = chunks_.empty() ? 0 : ((chunks_.size() - 1) << kChunkShift) + chunks_.back().capacity;
+        tail_ = chunks_.empty() ? nullptr : chunks_.back().bytes.get();
+        tailWidth_ = chunks_.empty() ? 0 : chunks_.back().width;
+    }
+
     void addChunk(size_t capacity, unsigned width)
     {
         Chunk c;
@@ -237,6 +279,7 @@ private:
         c.capacity = uint32_t(capacity);
         c.width = uint8_t(width);
         chunks_.push_back(std::move(c));
+        noteRoom();
     }
 
     // The values held in chunk k.
@@ -246,8 +289,16 @@ private:
         return size_ > base ? std::min(kChunkRows, size_ - base) : 0;
     }
 
-    void widen(size_t k, unsigned width) { regrow(chunks_[k], chunks_[k].capacity, width, heldIn(k)); }
-    void regrow(Chunk& c, size_t capacity, unsigned width) { regrow(c, capacity, width, heldIn(size_t(&c - chunks_.data()))); }
+    void widen(size_t k, unsigned width)
+    {
+        regrow(chunks_[k], chunks_[k].capacity, width, heldIn(k));
+        noteRoom();
+    }
+    void regrow(Chunk& c, size_t capacity, unsigned width)
+    {
+        regrow(c, capacity, width, heldIn(size_t(&c - chunks_.data())));
+        noteRoom();
+    }
     static void regrow(Chunk& c, size_t capacity, unsigned width, size_t held)
     {
         Chunk fresh;
@@ -273,6 +324,9 @@ private:
 
     std::vector<Chunk> chunks_;
     size_t size_ = 0;
+    size_t roomEnd_ = 0;  // size_ below it: the last chunk has room for one more
+    unsigned char* tail_ = nullptr;
+    unsigned tailWidth_ = 0;
     size_t reserveFirst_ = 0;
 };
 

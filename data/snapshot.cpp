@@ -609,10 +609,14 @@ size_t Snapshot::appendRow(int64_t key)
     return rowCount() - 1;
 }
 
-size_t Snapshot::appendRawRow(int64_t key, const int64_t* cells)
+size_t Snapshot::appendRawRow(int64_t key, const int64_t* cells, const std::string_view* texts)
 {
     pushKey(key);
-    for (size_t f = 0; f < data_.size(); ++f) data_[f]->appendRaw(cells[f]);
+    for (size_t f = 0; f < data_.size(); ++f) {
+        Column& c = *data_[f];
+        if (c.kind == FieldKind::Text) c.appendRaw(texts[f].data() ? c.pool.intern(texts[f]) : 0);
+        else c.appendRaw(cells[f]);
+    }
     return rowCount() - 1;
 }
 

@@ -86,9 +86,11 @@ public:
     void setKey(size_t row, int64_t key) { setKeyAt(at(row), key); }
     // Reading many rows in: a row given whole as raw cells, one a column,
     // which costs less than a row of nulls set cell by cell. A Text cell
-    // is the id internText gave (0: null), an Integer or Decimal cell its
-    // units (rawNull: null), a Float cell rawReal of its value.
-    size_t appendRawRow(int64_t key, const int64_t* cells);
+    // is its bytes in `texts` (no data: null), an Integer or Decimal cell
+    // its units in `cells` (rawNull: null), a Float cell rawReal of its
+    // value. The texts need to stay valid only during the call.
+    size_t appendRawRow(int64_t key, const int64_t* cells, const std::string_view* texts);
+    // The id a Text column gives the text (added when new), as textOfId.
     uint32_t internText(int col, std::string_view utf8);
     static int64_t rawNull(FieldKind kind);
     static int64_t rawReal(double v);

@@ -478,6 +478,7 @@ void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, 
         fields.push_back({source[size_t(f)], c.kind, c.scale, c.kind == FieldKind::Text && !computed, computed});
     }
     std::vector<int64_t> cells(fields.size());
+    std::vector<std::string_view> texts(fields.size());  // Text cells: valid until the next step
     std::vector<std::pair<int, Value>> stored;  // cells kept as the file holds them
     Value spare;
 
@@ -489,11 +490,12 @@ void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, 
             Field& field = fields[f];
             const int i = field.source;
             int64_t& cell = cells[f];
+            texts[f] = std::string_view();
             if (field.plainText) {
                 // A null reads as a null pointer, which saves asking for the
                 // type first (this loop is the hot path).
                 const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                cell = p ? snap->internText(int(f), std::string_view(p, size_t(sqlite3_column_bytes(st, i)))) : 0;
+                texts[f] = p ? std::string_view(p, size_t(sqlite3_column_bytes(st, i))) : std::string_view();
                 continue;
             }
             const int type = sqlite3_column_type(st, i);
@@ -507,7 +509,7 @@ void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, 
                 cell = Snapshot::rawNull(field.kind);
             } else if (field.kind == FieldKind::Text) {
                 const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                cell = snap->internText(int(f), std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, i))));
+                texts[f] = std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, i)));
             } else {
                 if (numberCell(field.kind, field.scale, st, i, type, &cell, &spare)) {
                     stored.emplace_back(int(f), std::move(spare));
@@ -515,7 +517,8 @@ void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, 
                 }
             }
         }
-        const size_t row = snap->appendRawRow(keyIndex >= 0 ? sqlite3_column_int64(st, keyIndex) : 0, cells.data());
+        const size_t row =
+            snap->appendRawRow(keyIndex >= 0 ? sqlite3_column_int64(st, keyIndex) : 0, cells.data(), texts.data());
         for (auto& [f, v] : stored) snap->setStored(row, f, v);
         stored.clear();
     }

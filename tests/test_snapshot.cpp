@@ -294,11 +294,12 @@ void TestSnapshot::largeColumnsAcrossChunks()
         return r;
     };
     auto add = [&](const Row& r) {
-        const int64_t cells[4] = {r.text == 0 ? 0 : s.internText(0, texts[r.text]),
+        const std::string_view cellTexts[4] = {r.text == 0 ? std::string_view() : std::string_view(texts[r.text])};
+        const int64_t cells[4] = {0,
                                   r.number == kNull ? Snapshot::rawNull(FieldKind::Integer) : r.number,
                                   r.units == kNull ? Snapshot::rawNull(FieldKind::Decimal) : r.units,
                                   std::isnan(r.real) ? Snapshot::rawNull(FieldKind::Float) : Snapshot::rawReal(r.real)};
-        QCOMPARE(s.appendRawRow(r.key, cells), model.size());
+        QCOMPARE(s.appendRawRow(r.key, cells, cellTexts), model.size());
         model.push_back(r);
     };
     int64_t next = 1;
