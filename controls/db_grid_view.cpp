@@ -94,14 +94,16 @@ void SteadyScrollBar::paintEvent(QPaintEvent* event)
     // Under the mouse the style draws hovered or pressed parts that the
     // option does not name: drawn as usual.
     if (underMouse() || isSliderDown()) {
-        picture_ = QPixmap();
         QScrollBar::paintEvent(event);
         return;
     }
     const qreal ratio = devicePixelRatioF();
     const qint64 paletteKey = palette().cacheKey();
-    if (picture_.isNull() || !(pictureLook_ == painted_) || picture_.size() != size() * ratio ||
-        picture_.devicePixelRatio() != ratio || picturePalette_ != paletteKey || pictureStyle_ != style()) {
+    auto it = std::find_if(pictures_.begin(), pictures_.end(), [&](const Picture& p) {
+        return p.look == painted_ && p.palette == paletteKey && p.style == style() && p.pixmap.size() == size() * ratio &&
+               p.pixmap.devicePixelRatio() == ratio;
+    });
+    if (it == pictures_.end()) {
         QPixmap picture(size() * ratio);
         picture.setDevicePixelRatio(ratio);
         picture.fill(Qt::transparent);
@@ -112,12 +114,11 @@ void SteadyScrollBar::paintEvent(QPaintEvent* event)
         opt.activeSubControls = QStyle::SC_None;
         style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
         p.end();
-        picture_ = picture;
-        pictureLook_ = painted_;
-        picturePalette_ = paletteKey;
-        pictureStyle_ = style();
+        if (pictures_.size() >= 4) pictures_.erase(pictures_.begin());
+        pictures_.push_back(Picture{picture, painted_, paletteKey, style()});
+        it = pictures_.end() - 1;
     }
-    QPainter(this).drawPixmap(0, 0, picture_);
+    QPainter(this).drawPixmap(0, 0, it->pixmap);
 }
 
 void GridView::setIndicator(IndicatorHeader* header)

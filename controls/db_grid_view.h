@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QTableView>
+#include <vector>
 
 #include "controls/db_grid.h"
 
@@ -41,7 +42,7 @@ private:
 //
 // The bars are also drawn again whenever the view lays out its parts (a row
 // more changes the range, and the view raises both bars over the viewport
-// again); so the bar keeps its last picture and copies it while its look
+// again); so the bar keeps its last pictures and copies one while its look
 // is the same.
 class SteadyScrollBar : public QScrollBar {
 public:
@@ -69,11 +70,16 @@ private:
     bool hasPainted_ = false;
     bool checkPosted_ = false;
 
-    // The last picture and what it was drawn for.
-    QPixmap picture_;
-    Look pictureLook_;
-    qint64 picturePalette_ = 0;
-    const QStyle* pictureStyle_ = nullptr;
+    // The last few pictures and what they were drawn for (at the end of a
+    // large range the slider can move by one pixel to and fro as the range
+    // grows).
+    struct Picture {
+        QPixmap pixmap;
+        Look look;
+        qint64 palette = 0;
+        const QStyle* style = nullptr;
+    };
+    std::vector<Picture> pictures_;
 };
 
 // The table view with the grid's keys and mouse rules.
