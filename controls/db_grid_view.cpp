@@ -84,6 +84,8 @@ bool SteadyScrollBar::event(QEvent* event)
         if (!(look() == painted_)) update();
         return true;
     }
+    // A new style sheet, style or palette draws anew.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) pictures_.clear();
     return QScrollBar::event(event);
 }
 
@@ -125,8 +127,8 @@ void GridView::setIndicator(IndicatorHeader* header)
 {
     setVerticalHeader(header);
     // The table view lays itself out anew and repaints everything after any
-    // change of its row count; the window gains and loses rows at its end
-    // only, so there the new or gone rows are enough.
+    // change of its row count; the grid knows which rows moved (see
+    // rowCountChange).
     disconnect(header, &QHeaderView::sectionCountChanged, this, nullptr);
     connect(header, &QHeaderView::sectionCountChanged, this, &GridView::rowCountChange);
 }
