@@ -1,7 +1,7 @@
 // The rows of one result held in memory, column by column. Texts that repeat
 // (names, models, process steps, dates) are stored once per column and the
 // rows keep references to them, in chunks as narrow as the column's values
-// allow (data/packed_ints.h), so a million piece records take about 20
+// allow (data/packed_ints.h), so a million piece records take under 20
 // bytes a row.
 #pragma once
 
