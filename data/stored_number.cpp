@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "data/decimal.h"
 
@@ -57,16 +58,29 @@ bool realToUnits(double v, int scale, int64_t* units)
     return true;
 }
 
-bool ownRealToUnits(double v, int scale, int64_t* units)
+namespace {
+
+// One candidate; it is the answer exactly when the candidate's nearest
+// double is v itself, for v then lies far closer to it than half a unit.
+// `p` may be a constant (the money columns' 10^4), which spares the
+// remainder its division.
+template <typename Pow>
+bool ownRealToUnitsBy(double v, Pow p, int64_t* units)
 {
-    int64_t p;
-    if (!pow10u(scale, &p) || !(std::fabs(v) < kExactRealLimit)) return false;
-    // One candidate; it is the answer exactly when the candidate's nearest
-    // double is v itself, for v then lies far closer to it than half a unit.
+    if (!(std::fabs(v) < kExactRealLimit)) return false;
     const int64_t u = std::llround(v * double(p));
     if (u % p == 0 || double(u) / double(p) != v) return false;
     *units = u;
     return true;
+}
+
+}  // namespace
+
+bool ownRealToUnits(double v, int scale, int64_t* units)
+{
+    if (scale == 4) return ownRealToUnitsBy(v, std::integral_constant<int64_t, 10000>(), units);
+    int64_t p;
+    return pow10u(scale, &p) && ownRealToUnitsBy(v, p, units);
 }
 
 bool integerToUnits(int64_t v, int scale, int64_t* units)
