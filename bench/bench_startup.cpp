@@ -128,6 +128,9 @@ int main(int argc, char** argv)
         std::printf("  floor: C API, all three tables%8.3f s %8.3f s\n", fl, flBest);
         std::printf("  ratio (goal <= 1.3)           %8.2f   %8.2f\n", fl > 0 ? st / fl : 0.0,
                     flBest > 0 ? stBest / flBest : 0.0);
+        std::printf("  every round, start-up / floor:");
+        for (size_t r = 0; r < starts.size(); ++r) std::printf(" %.3f/%.3f", starts[r], floors[r]);
+        std::printf("\n");
         std::printf("  peak resident                 %8.1f MiB (%.1f before start-up)\n", peak / 1048576.0,
                     base / 1048576.0);
         std::printf("  peak growth per record (goal <= 60) %6.1f bytes\n", double(peak - base) / double(records));
