@@ -441,18 +441,25 @@ struct Snapshot::Column {
     {
         switch (kind) {
         case FieldKind::Text: return 0;
+        case FieldKind::Integer:
+        case FieldKind::Decimal: return plainOf(num(row), out);
+        case FieldKind::Float: return plainOf(reals.get(row), out);
+        }
+        return 0;
+    }
+    // The same for a number cell's raw value (units, or a Float's bits).
+    size_t plainOf(int64_t raw, char* out) const
+    {
+        switch (kind) {
+        case FieldKind::Text: return 0;
         case FieldKind::Integer: {
-            const int64_t v = num(row);
-            if (v == kNullNumber) return 0;
-            const auto res = std::to_chars(out, out + kNumberTextMax, v);
+            if (raw == kNullNumber) return 0;
+            const auto res = std::to_chars(out, out + kNumberTextMax, raw);
             return size_t(res.ptr - out);
         }
-        case FieldKind::Decimal: {
-            const int64_t v = num(row);
-            return v == kNullNumber ? 0 : plainUnits(v, scale, out);
-        }
+        case FieldKind::Decimal: return raw == kNullNumber ? 0 : plainUnits(raw, scale, out);
         case FieldKind::Float: {
-            const double v = real(row);
+            const double v = realOf(raw);
             if (std::isnan(v)) return 0;
             const auto res = std::to_chars(out, out + kNumberTextMax, v, std::chars_format::general, 15);
             return size_t(res.ptr - out);
@@ -592,14 +599,17 @@ size_t Snapshot::findNumberText(int col, size_t from, size_t to, std::string_vie
 {
     const Column& c = *data_[col];
     if (c.kind == FieldKind::Text) return to;
-    return scanRows(from, to, [&](size_t first, size_t end) {
-        char buf[kNumberTextMax];
-        for (size_t place = first; place < end; ++place) {
-            const size_t n = c.plainInto(place, buf);
-            if (n >= needle.size() && std::string_view(buf, n).find(needle) != std::string_view::npos) return place;
-        }
-        return end;
-    });
+    // Over the raw cells chunk by chunk (one width switch per chunk).
+    auto scan = [&](const auto& cells) {
+        return scanRows(from, to, [&](size_t first, size_t end) {
+            char buf[kNumberTextMax];
+            return cells.findIf(first, end, [&](int64_t raw) {
+                const size_t n = c.plainOf(raw, buf);
+                return n >= needle.size() && std::string_view(buf, n).find(needle) != std::string_view::npos;
+            });
+        });
+    };
+    return c.kind == FieldKind::Float ? scan(c.reals) : scan(c.nums);
 }
 
 size_t Snapshot::appendRow(int64_t key)
