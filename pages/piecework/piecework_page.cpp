@@ -14,6 +14,7 @@
 
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
+#include "controls/flat_face.h"
 #include "controls/input_method.h"
 #include "controls/layout.h"
 #include "controls/numeric_edit.h"
@@ -117,6 +118,11 @@ void PieceworkPart::buildPiecePage(QWidget* sheet)
                        {"金额", RzNumericEdit4},
                        {"备注", Edit3}},
                       Button5, Button6);
+    // The fields lie inside the group's flat face: a field drawn anew
+    // (each add empties all of them) does not make the group paint its
+    // rounded frame under it.
+    for (const EntryGroup::Field& field : pieceEntry_.fields())
+        standOnFlatFace(field.widget);
     wirePiecePage();
 }
 
