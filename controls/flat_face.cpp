@@ -1,6 +1,7 @@
 #include "controls/flat_face.h"
 
 #include <QEvent>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
@@ -38,6 +39,11 @@ void standOnFlatFace(QWidget* field)
 {
     field->installEventFilter(new FlatFaceFiller(field));
     field->setAttribute(Qt::WA_OpaquePaintEvent);
+    // The line edit inside a combo box or a date edit lies on the field's
+    // own flat inside in turn: a change of its text need not make the
+    // field paint its rounded frame under it.
+    for (QLineEdit* inner : field->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
+        standOnFlatFace(inner);
 }
 
 }  // namespace qu

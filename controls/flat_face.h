@@ -17,7 +17,8 @@ namespace qu {
 // From now on `field` paints the colour of its parent's background (the
 // parent's palette, as its style sheet set it) under itself and counts as
 // opaque. Only for a field lying wholly inside a parent whose face is one
-// flat colour there.
+// flat colour there. A combo box's or date edit's own line edit is set to
+// stand on the field's inside likewise.
 void standOnFlatFace(QWidget* field);
 
 }  // namespace qu

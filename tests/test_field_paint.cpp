@@ -34,7 +34,7 @@ QString skin()
 }
 
 // A group like an entry group: a caption, a date, a combo box, numeric
-// edits (one disabled), a line edit.
+// edits (one disabled), a disabled combo box, a line edit.
 struct Group {
     explicit Group(QWidget* parent) : box(new QGroupBox(QStringLiteral("信息录入"), parent))
     {
@@ -50,12 +50,15 @@ struct Group {
         price = new NumericEdit(false, QStringLiteral("0.000;(0.000)"), box);
         price->setGeometry(260, 70, 139, 28);
         price->setEnabled(false);
+        locked = new ComboBox(box);
+        locked->setGeometry(430, 70, 80, 28);
+        locked->setEnabled(false);
         remark = new QLineEdit(box);
         remark->setGeometry(60, 110, 400, 28);
         auto* label = new QLabel(QStringLiteral("日期："), box);
         label->setGeometry(10, 34, 48, 20);
     }
-    std::vector<QWidget*> fields() const { return {date, combo, quantity, price, remark}; }
+    std::vector<QWidget*> fields() const { return {date, combo, quantity, price, locked, remark}; }
     void fill(const QString& name, const QString& number, const QString& note, QDate day)
     {
         date->setDate(day);
@@ -63,12 +66,14 @@ struct Group {
         quantity->setText(number);
         price->setText(number);
         remark->setText(note);
+        locked->setEditText(note);
     }
     QGroupBox* box;
     QDateEdit* date;
     ComboBox* combo;
     NumericEdit* quantity;
     NumericEdit* price;
+    ComboBox* locked;
     QLineEdit* remark;
 };
 
@@ -125,7 +130,7 @@ void TestFieldPaint::looksAsDrawnOverTheGroup()
         {"", "0", "", QDate(2024, 6, 15), -1},
         {"王芳", "12", "备注", QDate(2024, 6, 16), -1},
         {"", "", "", QDate(2026, 1, 1), 1},
-        {"A100", "1.5", "x", QDate(2026, 1, 2), 4},
+        {"A100", "1.5", "x", QDate(2026, 1, 2), 5},
         {"", "", "", QDate(2026, 1, 2), 1},
     };
     for (const Step& s : steps) {
