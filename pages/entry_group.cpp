@@ -43,9 +43,14 @@ void showFieldText(QWidget* field, const QString& text)
 
 void clearField(QWidget* field)
 {
-    if (auto* date = qobject_cast<QDateEdit*>(field))
-        date->setDate(QDate::currentDate());
-    else if (qobject_cast<QComboBox*>(field))
+    if (auto* date = qobject_cast<QDateEdit*>(field)) {
+        // Setting the date it already holds would only draw the field anew:
+        // a date edit without the focus shows the text of its date (leaving
+        // it fixes the typed text up). One being typed in is set as ever.
+        const QDate today = QDate::currentDate();
+        if (date->date() != today || date->hasFocus())
+            date->setDate(today);
+    } else if (qobject_cast<QComboBox*>(field))
         showFieldText(field, QString());
     else if (auto* edit = qobject_cast<QLineEdit*>(field))
         edit->clear();
