@@ -1,7 +1,8 @@
 // Fields standing on their group's flat face (standOnFlatFace): with the
 // program's skin (rounded borders) they must look exactly like the same
 // fields drawn over the group, and after changes the window must show what
-// a fresh drawing shows.
+// a fresh drawing shows. And emptying a date edit (clearField) that already
+// holds today.
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
@@ -18,6 +19,7 @@
 #include "controls/combo_box.h"
 #include "controls/flat_face.h"
 #include "controls/numeric_edit.h"
+#include "pages/entry_group.h"
 
 static void registerSkin() { Q_INIT_RESOURCE(resources); }
 
@@ -98,6 +100,7 @@ class TestFieldPaint : public QObject {
     Q_OBJECT
 private slots:
     void looksAsDrawnOverTheGroup();
+    void emptyingTodaysDateBeingTyped();
 };
 
 void TestFieldPaint::looksAsDrawnOverTheGroup()
@@ -149,6 +152,45 @@ void TestFieldPaint::looksAsDrawnOverTheGroup()
         // over the group.
         QCOMPARE(drawnAfresh(flat.box), plainLook);
     }
+}
+
+// A date edit that holds today is left alone when emptied, unless it is
+// being typed in: a half-typed text goes back to today's.
+void TestFieldPaint::emptyingTodaysDateBeingTyped()
+{
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* date = new QDateEdit(&window);
+    date->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    auto* other = new QLineEdit(&window);
+    layout->addWidget(date);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    const QDate today = QDate::currentDate();
+    const QString shown = today.toString(QStringLiteral("yyyy/MM/dd"));
+    date->setDate(today);
+
+    date->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(date, Qt::Key_End);
+    QTest::keyClick(date, Qt::Key_Backspace);
+    QTest::keyClick(date, Qt::Key_Backspace);
+    QCOMPARE(date->text(), shown.left(shown.size() - 2));
+    QCOMPARE(date->date(), today);
+    clearField(date);
+    QCOMPARE(date->text(), shown);
+    QCOMPARE(date->date(), today);
+
+    // Without the focus it shows its date's text: left as it is.
+    other->setFocus();
+    QCOMPARE(date->text(), shown);
+    clearField(date);
+    QCOMPARE(date->text(), shown);
+    date->setDate(today.addDays(-3));
+    clearField(date);
+    QCOMPARE(date->date(), today);
+    QCOMPARE(date->text(), shown);
 }
 
 }  // namespace qu
