@@ -116,7 +116,18 @@ public:
     // A value moving from place `from` to `to` becomes move(value, from, to).
     void sweep(const std::vector<size_t>& dead)
     {
-        sweep(dead, [](int64_t v, size_t, size_t) { return v; });
+        // The kept runs between the dropped places move down whole: bytes
+        // copied where both chunks have the same width.
+        if (dead.empty()) return;
+        size_t write = dead.front();
+        for (size_t d = 0; d < dead.size(); ++d) {
+            const size_t first = dead[d] + 1;
+            const size_t end = d + 1 < dead.size() ? dead[d + 1] : size_;
+            if (end <= first) continue;
+            moveDown(first, write, end - first);
+            write += end - first;
+        }
+        truncate(write);
     }
     template <typename Move>
     void sweep(const std::vector<size_t>& dead, Move move)
@@ -242,6 +253,25 @@ private:
             if (pred(decode(raw))) return i;
         }
         return stop;
+    }
+
+    // Moves the n values from place `from` to the lower place `to`.
+    void moveDown(size_t from, size_t to, size_t n)
+    {
+        while (n > 0) {
+            const size_t js = from & (kChunkRows - 1), jd = to & (kChunkRows - 1);
+            const size_t part = std::min(n, kChunkRows - std::max(js, jd));
+            Chunk& src = chunks_[from >> kChunkShift];
+            Chunk& dst = chunks_[to >> kChunkShift];
+            if (src.width == dst.width) {
+                std::memmove(dst.bytes.get() + jd * dst.width, src.bytes.get() + js * src.width, part * src.width);
+            } else {
+                for (size_t i = 0; i < part; ++i) set(to + i, get(from + i));
+            }
+            from += part;
+            to += part;
+            n -= part;
+        }
     }
 
     // A new chunk, a chunk's first growth or a wider value (kept out of

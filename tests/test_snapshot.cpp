@@ -217,6 +217,17 @@ void TestSnapshot::packedValuesReadBackAtEveryWidth()
             if (packed.get(i) != (edge ? e : int64_t(i) % small))
                 QFAIL(qPrintable(QString("edge %1 at %2 reads %3").arg(e).arg(i).arg(packed.get(i))));
         }
+        // Swept, the values of the next chunk move down into this one; and
+        // into a chunk narrower than the values.
+        for (size_t i = 0; i < 10; ++i) packed.push_back(e);
+        std::vector<int64_t> kept;
+        for (size_t i = 0; i < packed.size(); ++i)
+            if (i != 2 && i != 7 && i != chunk - 2) kept.push_back(packed.get(i));
+        packed.sweep({2, 7, chunk - 2});
+        QCOMPARE(packed.size(), kept.size());
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (packed.get(i) != kept[i])
+                QFAIL(qPrintable(QString("edge %1, swept, at %2 reads %3").arg(e).arg(i).arg(packed.get(i))));
     };
     // As narrow as the values: a byte for small numbers and ids, two for
     // a few thousand distinct texts.
@@ -234,6 +245,19 @@ void TestSnapshot::packedValuesReadBackAtEveryWidth()
         QCOMPARE(small.get(n / 2), PackedInts<Packing::Signed>::kNull);
         QCOMPARE(small.get(n / 2 + 1), int64_t((n / 2 + 1) % 200) - 100);
     }
+    auto narrowBelow = [&](auto packed, int64_t e) {
+        constexpr size_t chunk = PackedInts<Packing::Signed>::kChunkRows;
+        for (size_t i = 0; i < chunk; ++i) packed.push_back(int64_t(i % 100));
+        for (size_t i = 0; i < 100; ++i) packed.push_back(i % 2 ? e : 1);
+        packed.sweep({3, 50, 60});
+        QCOMPARE(packed.size(), chunk + 97);
+        for (size_t i = chunk - 3; i < chunk + 97; ++i)
+            QCOMPARE(packed.get(i), (i - (chunk - 3)) % 2 ? e : int64_t(1));
+        QCOMPARE(packed.get(chunk - 4), int64_t((chunk - 1) % 100));
+        QCOMPARE(packed.get(3), int64_t(4));
+    };
+    for (const int64_t e : signedEdges) narrowBelow(PackedInts<Packing::Signed>(), e);
+    for (const int64_t e : unsignedEdges) narrowBelow(PackedInts<Packing::Unsigned>(), e);
     for (const int64_t e : signedEdges) alone(PackedInts<Packing::Signed>(), e, 100);
     for (const int64_t e : unsignedEdges) alone(PackedInts<Packing::Unsigned>(), e, 200);
     PackedInts<Packing::Signed> nums;
