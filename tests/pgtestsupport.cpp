@@ -1,8 +1,10 @@
 #include "tests/pgtestsupport.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <atomic>
@@ -188,17 +190,24 @@ void OtherClientLock::releaseAfter(int millis, const std::string& change)
     releasing_ = true;
 }
 
-bool OtherClientLock::released()
+bool OtherClientLock::released(int waitMillis)
 {
     if (!releasing_) return false;
-    // Every result of the release read, without blocking: then it has run.
-    PQconsumeInput(conn_);
-    while (!PQisBusy(conn_)) {
-        PGresult* r = PQgetResult(conn_);
-        if (!r) return true;
-        PQclear(r);
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        // Every result of the release read, without blocking: then it has run.
+        PQconsumeInput(conn_);
+        while (!PQisBusy(conn_)) {
+            PGresult* r = PQgetResult(conn_);
+            if (!r) return true;
+            PQclear(r);
+        }
+        const qint64 left = waitMillis - t.elapsed();
+        if (left <= 0) return false;
+        pollfd fd{PQsocket(conn_), POLLIN, 0};
+        poll(&fd, 1, int(left));
     }
-    return false;
 }
 
 std::string PgTempDb::conninfo() const

@@ -75,8 +75,10 @@ public:
     // thread stays free to wait in the program), after running `change`
     // (if any) under the lock.
     void releaseAfter(int millis, const std::string& change = {});
-    // Whether the transaction has ended (a release sent has run).
-    bool released();
+    // Whether the transaction has ended (a release sent has run), waiting up
+    // to `waitMillis` for the server's answer: the program's statement that
+    // waited for the lock may return before that answer reaches this client.
+    bool released(int waitMillis = 0);
 
 private:
     pg_conn* conn_ = nullptr;

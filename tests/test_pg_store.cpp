@@ -446,7 +446,7 @@ void TestPgStore::lockWaitIsToldAndTheStatementSentOnce()
             QVERIFY2(!conflict.isEmpty(), "refused as a conflict");
         }
         QVERIFY2(t.elapsed() >= 300, qPrintable(QString::number(t.elapsed())));
-        QVERIFY(other.released());
+        QVERIFY(other.released(2000));
     }
     QCOMPARE(hook.begins, 1);
     QCOMPARE(hook.ends, 1);

@@ -430,7 +430,7 @@ void TestPgWindow::writeMeetsAnotherClientsLock()
         t.start();
         employeeWrite(app, button);
         QVERIFY2(t.elapsed() >= (inTime ? 600 : 4900), qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(other.released(), inTime);
+        QCOMPARE(other.released(inTime ? 2000 : 0), inTime);
     }
     const auto& box = app.boxes().shown.back();
     QCOMPARE(box.text, message);
