@@ -4,7 +4,6 @@
 // box's main text and its second line says that another copy uses the
 // database. Nothing is half-written.
 #include <QApplication>
-#include <QCursor>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -17,10 +16,10 @@
 #include "app/unit1.h"
 #include "controls/db_grid.h"
 #include "controls/prompter.h"
-#include "data/lock_wait.h"
 #include "tests/testsupport.h"
 
 using namespace qu;
+using qu::test::LockWaitWatch;
 using qu::test::RunningProgram;
 using qu::test::TempDb;
 
@@ -54,13 +53,6 @@ private:
     std::atomic<bool> released_{false};
 };
 
-// What the window showed at the moment a write began to wait.
-struct SeenWhileWaiting {
-    int waits = 0, ends = 0;
-    bool waitCursor = false;
-    QString status;
-};
-
 }  // namespace
 
 class TestLocks : public QObject {
@@ -71,31 +63,13 @@ private slots:
     void writeGivesUpAndSaysWhy();
 };
 
-static void watchWaits(TForm1* f, SeenWhileWaiting* seen)
-{
-    // Around the window's own hook: look at the window when it has shown
-    // the wait.
-    auto windowHook = std::make_shared<LockWaitHook>();
-    *windowHook = setLockWaitHook([f, seen, windowHook](bool waiting) {
-        (*windowHook)(waiting);
-        if (waiting) {
-            ++seen->waits;
-            seen->waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-            seen->status = f->StatusBar1->currentMessage();
-        } else {
-            ++seen->ends;
-        }
-    });
-}
-
 void TestLocks::writeWaitsForTheLock()
 {
     TempDb db;
     RunningProgram app(db);
     QVERIFY(app.started());
     TForm1* f = app.form();
-    SeenWhileWaiting seen;
-    watchWaits(f, &seen);
+    const LockWaitWatch seen(f);
     f->Edit2->setText("王五");
     f->Edit6->setText("13800000000");
     {
@@ -104,12 +78,7 @@ void TestLocks::writeWaitsForTheLock()
         QVERIFY(lock.released());
     }
     QCOMPARE(app.boxes().texts(), QStringList{"员工信息保存成功！"});
-    QCOMPARE(seen.waits, 1);
-    QCOMPARE(seen.ends, 1);
-    QVERIFY(seen.waitCursor);
-    QCOMPARE(seen.status, QString("数据库正被另一个副本使用，正在等待……"));
-    QVERIFY(!QApplication::overrideCursor());
-    QCOMPARE(f->StatusBar1->currentMessage(), QString());
+    seen.checkOneWaitShown();
     QCOMPARE(db.scalar("select count(*) from 员工表 where 姓名='王五'"), QString("1"));
 }
 
@@ -133,8 +102,7 @@ void TestLocks::writeGivesUpAndSaysWhy()
     RunningProgram app(db);
     QVERIFY(app.started());
     TForm1* f = app.form();
-    SeenWhileWaiting seen;
-    watchWaits(f, &seen);
+    const LockWaitWatch seen(f);
     if (button == 13) {
         QTableView* view = f->DBGrid5->view();
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(view->model()->index(0, 0)).center());
@@ -154,9 +122,7 @@ void TestLocks::writeGivesUpAndSaysWhy()
         QCOMPARE(box.text, message);
         QCOMPARE(box.detail, QString("数据库正被另一个副本使用，请稍后再试。"));
     }
-    QCOMPARE(seen.waits, 1);
-    QCOMPARE(seen.ends, 1);
-    QVERIFY(!QApplication::overrideCursor());
+    seen.checkOneWaitShown();
     QCOMPARE(db.rows("select 姓名, 电话号码 from 员工表"), QStringList{"张三|1"});
 }
 

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCursor>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -24,12 +23,12 @@
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
 #include "controls/prompter.h"
-#include "data/lock_wait.h"
 #include "data/unit2.h"
 #include "tests/pgtestsupport.h"
 #include "tests/testsupport.h"
 
 using namespace qu;
+using qu::test::LockWaitWatch;
 using qu::test::OtherClientLock;
 using qu::test::PgTempDb;
 using qu::test::RunningProgram;
@@ -103,30 +102,6 @@ QStringList gridRows(const DBGrid* grid)
     }
     return rows;
 }
-
-// What the window showed when a write began to wait for a lock, around the
-// window's own lock-wait hook.
-struct SeenWhileWaiting {
-    int waits = 0, ends = 0;
-    bool waitCursor = false;
-    QString status;
-    LockWaitHook windowHook;
-
-    explicit SeenWhileWaiting(TForm1* f)
-    {
-        windowHook = setLockWaitHook([this, f](bool waiting) {
-            windowHook(waiting);
-            if (waiting) {
-                ++waits;
-                waitCursor = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-                status = f->StatusBar1->currentMessage();
-            } else {
-                ++ends;
-            }
-        });
-    }
-    ~SeenWhileWaiting() { setLockWaitHook(windowHook); }
-};
 
 // On the employee page: loads the first employee for a change (button 13)
 // or makes it the current row for a delete (15), fills the fields and
@@ -422,7 +397,7 @@ void TestPgWindow::writeMeetsAnotherClientsLock()
     RunningProgram app(on.folder);
     QVERIFY(app.started());
     TForm1* f = app.form();
-    SeenWhileWaiting seen(f);
+    const LockWaitWatch seen(f);
     {
         OtherClientLock other(on.db.conninfo(), lockFor(button));
         if (inTime) other.releaseAfter(700);
@@ -435,12 +410,7 @@ void TestPgWindow::writeMeetsAnotherClientsLock()
     const auto& box = app.boxes().shown.back();
     QCOMPARE(box.text, message);
     QCOMPARE(box.detail, detail);
-    QCOMPARE(seen.waits, 1);
-    QCOMPARE(seen.ends, 1);
-    QVERIFY(seen.waitCursor);
-    QCOMPARE(seen.status, QString("数据库正被另一个副本使用，正在等待……"));
-    QVERIFY(!QApplication::overrideCursor());
-    QCOMPARE(f->StatusBar1->currentMessage(), QString());
+    seen.checkOneWaitShown();
     QCOMPARE(on.db.rows("select 姓名, 电话号码 from 员工表 order by _id"), stored);
 }
 

@@ -4,7 +4,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QtTest>
 #include <stdexcept>
@@ -179,6 +181,32 @@ void closeTypingList(ComboBox* box)
     QTest::keyClick(list, Qt::Key_Escape);
     QTRY_VERIFY(!QApplication::activePopupWidget());
     reactivate(box);
+}
+
+LockWaitWatch::LockWaitWatch(TForm1* form) : form_(form)
+{
+    windowHook_ = setLockWaitHook([this](bool waiting) {
+        windowHook_(waiting);
+        if (waiting) {
+            ++waits_;
+            waitCursor_ = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            status_ = form_->StatusBar1->currentMessage();
+        } else {
+            ++ends_;
+        }
+    });
+}
+
+LockWaitWatch::~LockWaitWatch() { setLockWaitHook(windowHook_); }
+
+void LockWaitWatch::checkOneWaitShown() const
+{
+    QCOMPARE(waits_, 1);
+    QCOMPARE(ends_, 1);
+    QVERIFY(waitCursor_);
+    QCOMPARE(status_, QString("数据库正被另一个副本使用，正在等待……"));
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(form_->StatusBar1->currentMessage(), QString());
 }
 
 }  // namespace qu::test

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "data/lock_wait.h"
 #include "tests/scripted_prompter.h"
 
 struct sqlite3;
@@ -95,5 +96,27 @@ void pick(ComboBox* box, int row);
 
 // Closes the list that typing opened (AutoDropDown) with Escape.
 void closeTypingList(ComboBox* box);
+
+// What the window showed while a write waited for another copy's lock,
+// seen around the window's own lock-wait hook (put back when the watch
+// ends).
+class LockWaitWatch {
+public:
+    explicit LockWaitWatch(TForm1* form);
+    ~LockWaitWatch();
+    LockWaitWatch(const LockWaitWatch&) = delete;
+    LockWaitWatch& operator=(const LockWaitWatch&) = delete;
+
+    // One wait, told as such: the wait cursor and the status-bar note while
+    // it lasted, both gone after it.
+    void checkOneWaitShown() const;
+
+private:
+    TForm1* form_;
+    LockWaitHook windowHook_;
+    int waits_ = 0, ends_ = 0;
+    bool waitCursor_ = false;
+    QString status_;
+};
 
 }  // namespace qu::test
