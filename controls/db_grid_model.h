@@ -33,7 +33,7 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
-        if (!parent.isValid()) return rows_;
+        if (!parent.isValid()) return resettingWindow_ ? 1 : rows_;
         return isWindowNode(parent) ? count_ : 0;
     }
     int columnCount(const QModelIndex& parent = QModelIndex()) const override
@@ -90,7 +90,12 @@ public:
         offset_ = windowed ? offset : 0;
         count_ = windowed ? count : 0;
         marked_ = -1;
+        // The views reset onto the top level before the grid roots them at
+        // the window node; in windowed mode they see only that node there,
+        // so that a header does not make a section for every dataset row.
+        resettingWindow_ = windowed;
         endResetModel();
+        resettingWindow_ = false;
     }
     // Without the window: one row in or out, announced as such.
     void insertOne(int row)
@@ -167,6 +172,7 @@ private:
     DBGrid* g_;
     int rows_ = 0;
     bool windowed_ = false;
+    bool resettingWindow_ = false;
     int offset_ = 0;
     int count_ = 0;
     int marked_ = -1;

@@ -224,6 +224,7 @@ private slots:
     void sumFooterOfFieldResultLacks();
     void windowedMode_data();
     void windowedMode();
+    void windowedResetMakesFewSections();
 
 private:
     ScriptedPrompter prompts_;
@@ -773,6 +774,31 @@ void TestDBGrid::sumFooterOfFieldResultLacks()
     QCOMPARE(r.grid->footerText(1), QString());
     r.query->Close();
     QCOMPARE(r.grid->footerText(4), QStringLiteral("0"));
+}
+
+// Opening or requerying a dataset larger than the window: the row headers
+// never make a section for every dataset row, not even for a moment while
+// the views reset (a million rows would cost a few MiB per grid).
+void TestDBGrid::windowedResetMakesFewSections()
+{
+    Rig r;
+    r.db.exec("BEGIN");
+    for (int i = 0; i < 3000; ++i) r.db.addPiece("2017-01-01", "P", "1", "1");
+    r.db.exec("COMMIT");
+    r.addDetailColumns();
+    r.grid->setWindowThreshold(100);
+    r.grid->setDataSource(r.source.get());
+    QVERIFY(r.show());
+    int most = 0;
+    QObject::connect(r.view()->verticalHeader(), &QHeaderView::sectionCountChanged,
+                     [&most](int, int now) { most = std::max(most, now); });
+    r.open();
+    QVERIFY(r.grid->windowed());
+    r.requery("select * from 信息表 where 姓名 = 'P'");
+    r.requery("select * from 信息表");
+    QVERIFY(most > 0);
+    QVERIFY2(most < 100, qPrintable(QString::number(most)));
+    QCOMPARE(r.model()->rowCount(), 3000);  // the top level still holds every row
 }
 
 // Above the threshold the view shows a window of the rows; whatever moved
