@@ -31,6 +31,7 @@ using namespace qu;
 using qu::test::LockWaitWatch;
 using qu::test::OtherClientLock;
 using qu::test::PgTempDb;
+using qu::test::gridRows;
 using qu::test::RunningProgram;
 using qu::test::TempDb;
 
@@ -89,18 +90,6 @@ void putRecord(TForm1* f, const QDate& date, const QString& name, const QString&
     f->RzNumericEdit3->setText(price);
     f->RzNumericEdit4->setText(amount);
     f->Edit3->setText(remark);
-}
-
-QStringList gridRows(const DBGrid* grid)
-{
-    const QAbstractItemModel* model = grid->view()->model();
-    QStringList rows;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < model->columnCount(); ++c) cells << model->index(r, c).data().toString();
-        rows << cells.join('|');
-    }
-    return rows;
 }
 
 // On the employee page: loads the first employee for a change (button 13)

@@ -27,6 +27,7 @@
 #include "tests/testsupport.h"
 
 using namespace qu;
+using qu::test::gridRows;
 using qu::test::RunningProgram;
 using qu::test::TempDb;
 
@@ -111,19 +112,6 @@ void doubleClickSummary(RunningProgram& program, int row)
         at = view->visualRect(index).center();
     }
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
-
-// The summary grid's rows as the clerk sees them, cells joined by '|'.
-QStringList gridRows(const DBGrid* grid)
-{
-    const QAbstractItemModel* model = grid->view()->model();
-    QStringList rows;
-    for (int r = 0; r < model->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < model->columnCount(); ++c) cells << model->index(r, c).data().toString();
-        rows << cells.join('|');
-    }
-    return rows;
 }
 
 int summaryRowOf(const DBGrid* grid, const QString& name)

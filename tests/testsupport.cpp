@@ -8,12 +8,14 @@
 #include <QDir>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QtTest>
 #include <stdexcept>
 
 #include "app/startup.h"
 #include "app/unit1.h"
 #include "controls/combo_box.h"
+#include "controls/db_grid.h"
 #include "data/schema.h"
 #include "data/unit2.h"
 #include "tests/scripted_prompter.h"
@@ -145,6 +147,18 @@ void typeText(QWidget* widget, const QString& text)
 }  // namespace qu::test
 
 namespace qu::test {
+
+QStringList gridRows(const DBGrid* grid)
+{
+    const QAbstractItemModel* model = grid->view()->model();
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c) cells << model->index(r, c).data().toString();
+        rows << cells.join('|');
+    }
+    return rows;
+}
 
 QStringList items(const QComboBox* box)
 {

@@ -50,6 +50,7 @@ class QComboBox;
 
 namespace qu {
 class ComboBox;
+class DBGrid;
 class TForm1;
 }  // namespace qu
 
@@ -86,6 +87,9 @@ void typeText(QWidget* widget, const QString& text);
 
 // The entries of a combo box's list.
 QStringList items(const QComboBox* box);
+
+// A grid's rows as the clerk sees them, each row's cells joined by '|'.
+QStringList gridRows(const DBGrid* grid);
 
 // After a list closed: the window active again, as a window manager would
 // leave it, the focus still in the box.
