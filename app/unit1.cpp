@@ -126,7 +126,7 @@ void TForm1::announceReadOnly()
 {
     // The store opened a file or folder it cannot write for viewing only.
     if (dataModule().ADOConnection1->store().readOnly())
-        boxes().info(QStringLiteral("数据库文件只读，只能查看，不能保存。"));
+        boxes().info(readOnlyNote());
 }
 
 void TForm1::buildFrame()

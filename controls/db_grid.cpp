@@ -359,6 +359,8 @@ void DBGrid::setWindowThreshold(int rows)
 
 int DBGrid::maxWindowOffset(int rows) const { return std::max(0, rows - pageRows_); }
 
+int DBGrid::windowCountAt(int rows, int offset) const { return std::min(pageRows_ + 1, rows - offset); }
+
 void DBGrid::updatePageRows()
 {
     const int rowHeight = std::max(1, view_->verticalHeader()->defaultSectionSize());
@@ -378,7 +380,7 @@ void DBGrid::endRowsReset(int rows)
         const int cur = ds && ds->Active() ? ds->RecNo() : -1;
         if (cur >= pageRows_) offset = cur - pageRows_ + 1;
         offset = std::clamp(offset, 0, maxWindowOffset(rows));
-        count = std::min(pageRows_ + 1, rows - offset);
+        count = windowCountAt(rows, offset);
     }
     model_->finishReset(rows, windowed, offset, count);
     // The reset put the view back on the top level; in windowed mode its
@@ -404,7 +406,7 @@ void DBGrid::moveWindow(int rows, int offset, int firstChanged)
     const int max = maxWindowOffset(rows);
     if (offset > max || offset < 0) firstChanged = 0;
     offset = std::clamp(offset, 0, max);
-    const int count = std::min(pageRows_ + 1, rows - offset);
+    const int count = windowCountAt(rows, offset);
     // Rows leaving the window can take the view's current index with them;
     // the view then moves it, which is no move of the user's.
     const bool wasSyncing = syncing_;
@@ -430,7 +432,7 @@ void DBGrid::setWindowOffset(int offset)
     if (shift != 0 && std::abs(shift) < pageRows_) {
         // Moved up, the rows that were below the window's last row show
         // records now.
-        view_->scrollRows(shift, std::min(pageRows_ + 1, rows - offset));
+        view_->scrollRows(shift, windowCountAt(rows, offset));
         moveWindow(rows, offset, std::max(0, count - std::max(shift, 0)));
     } else {
         moveWindow(rows, offset, shift == 0 ? count : 0);
@@ -454,7 +456,7 @@ void DBGrid::updateWindowGeometry()
     if (!model_->windowed()) return;
     const int before = pageRows_;
     updatePageRows();
-    if (pageRows_ == before && model_->windowCount() == std::min(pageRows_ + 1, model_->rows() - model_->offset()))
+    if (pageRows_ == before && model_->windowCount() == windowCountAt(model_->rows(), model_->offset()))
         return;
     moveWindow(model_->rows(), model_->offset(), model_->windowCount());
     placeHighlight();
@@ -548,7 +550,7 @@ void DBGrid::onRowInserted(int row)
             // append at the end): the window moves on by one row at once,
             // as it would to show the current row, and the rows above keep
             // their pixels; the last whole row is the new record.
-            view_->scrollRows(1, std::min(pageRows_ + 1, count - offset - 1));
+            view_->scrollRows(1, windowCountAt(count, offset + 1));
             moveWindow(count, offset + 1, pageRows_ - 1);
         } else moveWindow(count, offset, row - offset);
     } else if (oneMore && !windowed && !model_->windowed()) {

@@ -170,6 +170,8 @@ private:
     void ensureRowVisible(int row);
     void updateWindowGeometry();
     int maxWindowOffset(int rows) const;
+    // Rows the window shows from `offset` when the dataset holds `rows`.
+    int windowCountAt(int rows, int offset) const;
     void userMovedTo(int row);
     void deleteCurrent();    // Ctrl+Delete
     void openFindDialog();

@@ -100,7 +100,7 @@ QString TField::ValueText() const { return q(AsValue().toText()); }
 
 bool TField::IsNull() const { return ds_->pendingOrCurrent(index_).isNull(); }
 
-void TField::SetAsString(const QString& text)
+bool TField::SetAsString(const QString& text)
 {
     if (ds_->State() != DataSetState::Insert && ds_->State() != DataSetState::Edit)
         raise(QStringLiteral("%1：数据集不在添加或修改状态").arg(ds_->name()));
@@ -108,32 +108,50 @@ void TField::SetAsString(const QString& text)
     // A numeric cell that another program filled with something that is no
     // number ("abc", "") keeps it when a change gives back its text.
     const Value before = ds_->valueWhenEditingBegan(index_);
-    if (c.kind != FieldKind::Text && before.type == Value::Type::Text && q(before.s) == text)
-        return ds_->assign(index_, before);
+    if (c.kind != FieldKind::Text && before.type == Value::Type::Text && q(before.s) == text) {
+        ds_->assign(index_, before);
+        return false;
+    }
     switch (c.kind) {
-    case FieldKind::Text: ds_->assign(index_, Value::text(u8(cutToWidth(text, c.width)))); return;
+    case FieldKind::Text: {
+        const QString kept = cutToWidth(text, c.width);
+        ds_->assign(index_, Value::text(u8(kept)));
+        return kept.size() != text.size();
+    }
     case FieldKind::Integer: {
-        if (text.isEmpty()) return ds_->assign(index_, Value::null());
+        if (text.isEmpty()) {
+            ds_->assign(index_, Value::null());
+            return false;
+        }
         int64_t v;
         if (!parseInteger(text, &v)) raise(QStringLiteral("“%1”不是有效的整数").arg(text));
-        return ds_->assign(index_, Value::integer(v));
+        ds_->assign(index_, Value::integer(v));
+        return false;
     }
     case FieldKind::Decimal:
     case FieldKind::Float: {
-        if (text.isEmpty()) return ds_->assign(index_, Value::null());
+        if (text.isEmpty()) {
+            ds_->assign(index_, Value::null());
+            return false;
+        }
         const QByteArray b = text.toLatin1();
         const auto d = text.size() == b.size() ? Decimal::parse(std::string_view(b.constData(), size_t(b.size())))
                                                : std::nullopt;
         if (!d) raise(QStringLiteral("“%1”不是有效的数值").arg(text));
-        if (c.kind == FieldKind::Float) return ds_->assign(index_, Value::real(d->toDouble()));
+        if (c.kind == FieldKind::Float) {
+            ds_->assign(index_, Value::real(d->toDouble()));
+            return false;
+        }
         int64_t units;
         // A fraction of 10^11 or more has no exact plain number in the file.
         StoredNumber stored;
         if (!d->toUnits(c.scale, &units) || !storedForm(units, c.scale, &stored))
             raise(QStringLiteral("“%1”超出了字段“%2”的范围").arg(text, fieldName()));
-        return ds_->assign(index_, Value::decimal(units, c.scale));
+        ds_->assign(index_, Value::decimal(units, c.scale));
+        return false;
     }
     }
+    return false;
 }
 
 // ---- dataset ----

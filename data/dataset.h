@@ -68,7 +68,8 @@ public:
     // Assigns from text, converted to the column's kind: text is cut to the
     // column's width (in characters); in a numeric column "" gives null and
     // anything that is no number fails. Only while adding or changing.
-    void SetAsString(const QString& text);
+    // True when the text was cut.
+    bool SetAsString(const QString& text);
 
 private:
     TADOQuery* ds_;

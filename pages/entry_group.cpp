@@ -75,10 +75,7 @@ QStringList EntryGroup::writeFields(TADOQuery* dataset, bool trimmed) const
     for (const Field& field : fields_) {
         const QString text = trimmed ? Trim(fieldText(field.widget)) : fieldText(field.widget);
         TField f = dataset->FieldByName(QString::fromUtf8(field.column));
-        f.SetAsString(text);
-        const int width = dataset->snapshot()->columns()[size_t(f.index())].width;
-        if (f.kind() == FieldKind::Text && width > 0 && text.toUcs4().size() > width)
-            cut << QStringLiteral("“%1”").arg(QString::fromUtf8(field.column));
+        if (f.SetAsString(text)) cut << QStringLiteral("“%1”").arg(QString::fromUtf8(field.column));
     }
     return cut;
 }

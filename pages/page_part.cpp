@@ -16,7 +16,7 @@ QString failureReason(const std::exception_ptr& failure)
     } catch (const LockTimeoutError&) {
         return QStringLiteral("数据库正被另一个副本使用，请稍后再试。");
     } catch (const ReadOnlyError&) {
-        return QStringLiteral("数据库文件只读，只能查看，不能保存。");
+        return readOnlyNote();
     } catch (const ConnectionLostError& e) {
         // The server connection dropped: nothing was written, the next
         // action connects again.
@@ -27,6 +27,8 @@ QString failureReason(const std::exception_ptr& failure)
 }
 
 }  // namespace
+
+QString readOnlyNote() { return QStringLiteral("数据库文件只读，只能查看，不能保存。"); }
 
 void PagePart::writeFailed(const QString& message) const
 {

@@ -30,6 +30,10 @@ class DBGrid;
 class NumericEdit;
 class TDataModule2;
 
+// What the clerk is told about a database opened for viewing only: at the
+// start, and as the second line of every write that fails for it.
+QString readOnlyNote();
+
 class PageFrame {
 public:
     // The open data module; throws DatabaseError("没有打开数据模块。") when

@@ -121,10 +121,14 @@ void PieceworkPart::Action2Execute()
             RzNumericEdit4->setText(QString());
             return;
         }
-        RzNumericEdit3->setText(prices->FieldByName(QStringLiteral("单价")).AsString());
-        // Also when the price text stayed the same: the amount shown may be
-        // a loaded record's own.
-        Action1Execute();
+        const QString price = prices->FieldByName(QStringLiteral("单价")).AsString();
+        // A changed price text computes the amount through the box's change
+        // event; an unchanged one computes it here, since the amount shown
+        // may be a loaded record's own.
+        if (RzNumericEdit3->text() == price)
+            Action1Execute();
+        else
+            RzNumericEdit3->setText(price);
     } catch (...) {
     }
 }
