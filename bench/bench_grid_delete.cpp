@@ -75,7 +75,7 @@ struct Figures {
 Figures runAt(int64_t records, int deletes)
 {
     const std::string path = bench::copyOfLargeDatabase(records, "grid-delete");
-    bench::AnsweringPrompter boxes;
+    ScriptedPrompter boxes;
     Prompter* previous = setPrompter(&boxes);
     if (startUp(QString::fromStdString(path)) != 0)
         throw std::runtime_error("the program did not start: " + boxes.last().toStdString());

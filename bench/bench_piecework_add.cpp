@@ -57,12 +57,6 @@ struct Figures {
     int64_t recordsAfter = 0;
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
 double mean(const std::vector<double>& v, size_t from = 0, size_t to = SIZE_MAX)
 {
     to = std::min(to, v.size());
@@ -189,8 +183,8 @@ Figures runAt(int64_t records, int adds, bool grids)
 
 void report(const char* title, const Figures& fig)
 {
-    const double page = median(fig.page), click = median(fig.click), data = median(fig.data),
-                 plain = median(fig.plain);
+    const double page = bench::median(fig.page), click = bench::median(fig.click), data = bench::median(fig.data),
+                 plain = bench::median(fig.plain);
     const size_t n = fig.page.size();
     std::printf("%s (dataset holds %lld rows at the end)\n", title, (long long)fig.recordsAfter);
     std::printf("  per add through the page, median      %8.3f ms (mean %.3f)\n", page * 1e3, mean(fig.page) * 1e3);
@@ -199,13 +193,13 @@ void report(const char* title, const Figures& fig)
     std::printf("    of which the data path               %8.3f ms (Button5Click %.3f, grids' queued updates %.3f)\n",
                 data * 1e3, click * 1e3, (data - click) * 1e3);
     std::printf("    of which the repaint and other events %7.3f ms\n", (page - data) * 1e3);
-    std::printf("  filling the fields before it, median   %8.3f ms\n", median(fig.fill) * 1e3);
+    std::printf("  filling the fields before it, median   %8.3f ms\n", bench::median(fig.fill) * 1e3);
     std::printf("  plain C API insert, median             %8.3f ms (mean %.3f)\n", plain * 1e3, mean(fig.plain) * 1e3);
     std::printf("  ratio page / plain (goal <= 3)         %8.2f\n", plain > 0 ? page / plain : 0.0);
     std::printf("  ratio data path / plain                %8.2f\n", plain > 0 ? data / plain : 0.0);
     std::printf("  ratio Button5Click / plain             %8.2f\n", plain > 0 ? click / plain : 0.0);
     if (!fig.wheel.empty())
-        std::printf("  one wheel notch over the grid, median  %8.3f ms (mean %.3f)\n", median(fig.wheel) * 1e3,
+        std::printf("  one wheel notch over the grid, median  %8.3f ms (mean %.3f)\n", bench::median(fig.wheel) * 1e3,
                     mean(fig.wheel) * 1e3);
 }
 
@@ -234,10 +228,10 @@ int main(int argc, char** argv)
         report("10,000 records, grids unbound", bareSmall);
         auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
         std::printf("growth, %s / 10k records (none: about 1)\n", big.c_str());
-        std::printf("  per add, whole path                   %6.2f\n", ratio(median(large.page), median(small.page)));
-        std::printf("  data path                             %6.2f\n", ratio(median(large.data), median(small.data)));
-        std::printf("  Button5Click                          %6.2f\n", ratio(median(large.click), median(small.click)));
-        std::printf("  Button5Click, grids unbound           %6.2f\n", ratio(median(bare.click), median(bareSmall.click)));
+        std::printf("  per add, whole path                   %6.2f\n", ratio(bench::median(large.page), bench::median(small.page)));
+        std::printf("  data path                             %6.2f\n", ratio(bench::median(large.data), bench::median(small.data)));
+        std::printf("  Button5Click                          %6.2f\n", ratio(bench::median(large.click), bench::median(small.click)));
+        std::printf("  Button5Click, grids unbound           %6.2f\n", ratio(bench::median(bare.click), bench::median(bareSmall.click)));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

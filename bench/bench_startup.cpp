@@ -27,6 +27,7 @@
 #include "app/startup.h"
 #include "bench/benchsupport.h"
 #include "controls/prompter.h"
+#include "tests/scripted_prompter.h"
 
 using namespace qu;
 
@@ -69,7 +70,7 @@ double floorRun(const std::string& path)
 // event loop; print "seconds peak-bytes base-bytes".
 int child(const std::string& path)
 {
-    bench::AnsweringPrompter boxes;
+    ScriptedPrompter boxes;
     setPrompter(&boxes);
     const int64_t base = bench::residentBytes();
     const auto t0 = bench::now();

@@ -7,33 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/prompter.h"
-
 namespace qu::bench {
-
-// Answers every question of the program with Yes/OK and keeps the last text
-// shown (for a benchmark's error message).
-class AnsweringPrompter : public Prompter {
-public:
-    void info(const QString& text) override { last_ = text; }
-    bool confirm(const QString& question) override
-    {
-        last_ = question;
-        return true;
-    }
-    bool okCancel(const QString& question) override
-    {
-        last_ = question;
-        return true;
-    }
-    void error(const QString& description) override { last_ = description; }
-    void fatal(const QString& description) override { last_ = description; }
-    QString last() const { return last_; }
-    void clear() { last_.clear(); }
-
-private:
-    QString last_;
-};
 
 // Path of db/db.mdb holding `records` piece records (and the usual prices
 // and employees); made on first use under the system's temporary folder.

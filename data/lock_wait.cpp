@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <map>
+#include <cstdint>
 #include <utility>
 
 namespace qu {
@@ -29,7 +29,7 @@ int onBusy(void* arg, int attempt)
         lockWaitBegins();
     }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    if (waited >= *static_cast<const int*>(arg)) return 0;  // give up: the statement fails with SQLITE_BUSY
+    if (waited >= reinterpret_cast<intptr_t>(arg)) return 0;  // give up: the statement fails with SQLITE_BUSY
     sqlite3_sleep(attempt < 5 ? 2 : 20);
     return 1;
 }
@@ -47,10 +47,8 @@ LockWaitHook setLockWaitHook(LockWaitHook h) { return std::exchange(hook(), std:
 
 void installLockWait(sqlite3* db, int timeoutMs)
 {
-    // The handler's argument must outlive the connection: one stored
-    // number per timeout used.
-    static std::map<int, int> timeouts;
-    sqlite3_busy_handler(db, onBusy, &timeouts.try_emplace(timeoutMs, timeoutMs).first->second);
+    // The timeout itself is the handler's argument: nothing to keep alive.
+    sqlite3_busy_handler(db, onBusy, reinterpret_cast<void*>(intptr_t(timeoutMs)));
 }
 
 LockWaitScope::LockWaitScope() = default;

@@ -56,7 +56,6 @@ public:
         default: return load<Narrow<8>>(c.bytes.get(), j);
         }
     }
-    int64_t operator[](size_t i) const { return get(i); }
 
     void set(size_t i, int64_t v)
     {

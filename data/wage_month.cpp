@@ -82,9 +82,8 @@ std::vector<WageSlip> wageSlips(Store& store, const Snapshot& summary, const std
             slips.push_back({summary.text(r, sumYm), summary.text(r, sumName), {}, Decimal(), Decimal()});
     }
 
-    const auto records =
-        store.query(store.dialect().monthRecords, {Value::text(beginsWithRange(queriedYearMonth).first),
-                                                   Value::text(beginsWithRange(queriedYearMonth).second)});
+    const auto [lower, upper] = beginsWithRange(queriedYearMonth);
+    const auto records = store.query(store.dialect().monthRecords, {Value::text(lower), Value::text(upper)});
     const int ym = requireColumn(*records, "年月");
     const int name = requireColumn(*records, "姓名");
     const int date = requireColumn(*records, "日期");
