@@ -25,6 +25,7 @@
 #include "tests/testsupport.h"
 
 using namespace qu;
+using qu::test::signalChild;
 using qu::test::TempDb;
 
 namespace {
@@ -198,6 +199,7 @@ class TestConcurrency : public QObject {
 private slots:
     void twoClerks();
     void killedWriters();
+    void signalsOnlyLiveChildren();
 };
 
 // Four copies add, change and delete their own rows and 20 shared rows for
@@ -333,7 +335,7 @@ void TestConcurrency::killedWriters()
         p.start(QCoreApplication::applicationFilePath(), {"--writer", db.path(), name, logPath});
         QVERIFY(p.waitForStarted());
         QTest::qWait(int(50 + rng.bounded(400)));
-        ::kill(pid_t(p.processId()), SIGKILL);
+        QVERIFY(signalChild(p, SIGKILL));
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::CrashExit);
 
@@ -381,6 +383,29 @@ void TestConcurrency::killedWriters()
     qInfo("%d writers killed: %d saves had returned and all were in the file (%d rows), integrity ok each time",
           rounds, returned, int(settled.size()));
     QVERIFY2(returned > rounds * 5, "the writers saved too little before the kill");
+}
+
+// The kill of the writers above signals a child only while it runs: one
+// that has exited, or never started, is left alone (and this test, its
+// process group and ctest live on to say so).
+void TestConcurrency::signalsOnlyLiveChildren()
+{
+    QProcess never;
+    QVERIFY(!signalChild(never, SIGKILL));
+
+    QProcess exited;
+    exited.start("true", {});
+    QVERIFY(exited.waitForFinished(10000));
+    QCOMPARE(exited.processId(), qint64(0));
+    QVERIFY(!signalChild(exited, SIGKILL));
+
+    QProcess running;
+    running.start("sleep", {"30"});
+    QVERIFY(running.waitForStarted());
+    QVERIFY(signalChild(running, SIGKILL));
+    QVERIFY(running.waitForFinished(10000));
+    QCOMPARE(running.exitStatus(), QProcess::CrashExit);
+    QVERIFY(!signalChild(running, SIGKILL));
 }
 
 int main(int argc, char** argv)

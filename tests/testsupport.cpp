@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QProcess>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
+#include <csignal>
 #include <stdexcept>
 
 #include "app/startup.h"
@@ -85,6 +87,14 @@ QString TempDb::scalar(const std::string& sql)
 {
     const QStringList r = rows(sql);
     return r.isEmpty() ? QString() : r.first();
+}
+
+bool signalChild(QProcess& p, int signal)
+{
+    if (p.state() != QProcess::Running) return false;
+    const qint64 pid = p.processId();
+    if (pid <= 0) return false;
+    return ::kill(pid_t(pid), signal) == 0;
 }
 
 }  // namespace qu::test

@@ -14,6 +14,7 @@
 #include "tests/scripted_prompter.h"
 
 struct sqlite3;
+class QProcess;
 
 namespace qu::test {
 
@@ -41,6 +42,12 @@ private:
     QTemporaryDir tmp_;
     sqlite3* db_ = nullptr;
 };
+
+// Sends `signal` to the child process `p` only while it runs with a pid of
+// its own, and says whether it was sent. An exited child's processId() is
+// 0, and kill(0, ...) would signal the whole process group: ctest and the
+// test command with it.
+bool signalChild(QProcess& p, int signal);
 
 }  // namespace qu::test
 
