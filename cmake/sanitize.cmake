@@ -21,4 +21,7 @@ if(QUENLOW_FUZZ)
     message(FATAL_ERROR "QUENLOW_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # The coverage hooks that code needs are in libFuzzer's runtime; linking
+  # it into every program lets a fuzz build stand without the sanitizers.
+  add_link_options(-fsanitize=fuzzer-no-link)
 endif()

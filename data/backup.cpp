@@ -211,10 +211,11 @@ void backupStoreToFile(Store& from, const QString& target)
     temp.keep();
 }
 
-void backupOpenDatabase(Store& store, const QString& file, const QString& target)
+void backupOpenDatabase(Store& store, const QString& target)
 {
-    if (&store.dialect() == &sqliteDialect())
-        backupDatabase(file, target);
+    const std::string file = store.databaseFile();
+    if (!file.empty())
+        backupDatabase(QString::fromStdString(file), target);
     else
         backupStoreToFile(store, target);
 }

@@ -37,10 +37,10 @@ void createWageSchema(sqlite3* db);
 // name). Throws DatabaseError saying why; nothing is left behind on failure.
 void backupStoreToFile(Store& from, const QString& target);
 
-// Backs up the database the program has open through `store`: the file
-// `file` with SQLite's online backup (backupDatabase), a server database
-// with backupStoreToFile.
-void backupOpenDatabase(Store& store, const QString& file, const QString& target);
+// Backs up the database the program has open through `store`: its file
+// with SQLite's online backup (backupDatabase), a server database with
+// backupStoreToFile.
+void backupOpenDatabase(Store& store, const QString& target);
 
 // Puts the backup `backup` in place of the database `target` (whose folder
 // is created when missing): the backup is copied beside `target` and

@@ -183,6 +183,7 @@ public:
     std::string rowIdentityProblem(const std::string& table) override;
     void startWriting() override;
     bool readOnly() const override { return readOnly_; }
+    std::string databaseFile() const override { return path_; }
 
 private:
     [[noreturn]] void fail(const std::string& what) const

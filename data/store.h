@@ -1,7 +1,7 @@
 // The one narrow interface between the datasets and the database engine:
 // run a statement with bound values into a snapshot, and insert, change or
-// delete one row by its key with an optimistic check. A server database can
-// stand behind it later without the pages noticing.
+// delete one row by its key with an optimistic check. The file store (SQLite) and
+// the server store (PostgreSQL) stand behind it without the pages noticing.
 #pragma once
 
 #include <map>
@@ -81,6 +81,10 @@ public:
     // Opened for viewing only (the file or its folder cannot be written):
     // nothing was or will be changed, and every write fails.
     virtual bool readOnly() const { return false; }
+
+    // The database file this store works on, as given when it was opened;
+    // empty for a server database.
+    virtual std::string databaseFile() const { return {}; }
 };
 
 // Opens an existing SQLite database file for shared use (never creates

@@ -5,7 +5,6 @@
 #include <QSaveFile>
 #include <exception>
 
-#include "controls/db_grid.h"
 #include "data/dataset.h"
 #include "data/utf8.h"
 #include "data/decimal.h"
@@ -114,23 +113,6 @@ QString exportTargetPath(const QString& fileName)
 #else
     return QDir::homePath() + QLatin1Char('/') + fileName;
 #endif
-}
-
-ExportReport exportGridToXls(const DBGrid* grid, const QString& title)
-{
-    try {
-        TADOQuery* ds = grid && grid->dataSource() ? grid->dataSource()->DataSet() : nullptr;
-        std::vector<ExportColumn> columns;
-        if (grid)
-            for (const auto& c : grid->visibleColumns())
-                columns.push_back({c.title, c.fieldName});
-        exportDatasetToXls(ds, columns, exportTargetPath(title + QStringLiteral(".xls")));
-        return {true, exportDoneMessage(title), QString()};
-    } catch (const std::exception& e) {
-        return {false, exportFailedMessage(title), QString::fromUtf8(e.what())};
-    } catch (...) {
-        return {false, exportFailedMessage(title), QStringLiteral("未知错误")};
-    }
 }
 
 QString exportDoneMessage(const QString& title)

@@ -13,7 +13,6 @@
 #include <QSaveFile>
 #include <algorithm>
 
-#include "controls/fonts.h"
 #include "data/utf8.h"
 #include "data/value.h"
 
@@ -34,7 +33,8 @@ QString q(const std::string& utf8) { return fromUtf8(utf8); }
 QFont printFont(int points, bool bold = false)
 {
     QFont font;
-    font.setFamilies(QStringList{QStringLiteral("WenQuanYi Micro Hei")} + fontFamilies());
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                      QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(points);  // in the painter's point units
     font.setBold(bold);
     return font;

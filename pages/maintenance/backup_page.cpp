@@ -29,14 +29,12 @@ void BackupPart::buildBackupButton(QTabWidget* pageControl)
 
 void BackupPart::Button18Click()
 {
-    // The program has db/db.mdb below its working directory open.
-    const QString source = QFileInfo(TDataModule2::defaultPath()).absoluteFilePath();
     const QString target =
         prompter().saveFile(QStringLiteral("备份数据库"), QDir::home().filePath(defaultBackupName(QDateTime::currentDateTime())),
                             QStringLiteral("工资数据库 (*.mdb);;所有文件 (*)"));
     if (target.isEmpty()) return;
     try {
-        backupOpenDatabase(data().ADOConnection1->store(), source, target);
+        backupOpenDatabase(data().ADOConnection1->store(), target);
     } catch (const std::exception& e) {
         prompter().info(QStringLiteral("备份失败：") + QString::fromUtf8(e.what()));
         return;

@@ -17,7 +17,7 @@
 #include "controls/prompter.h"
 #include "data/dataset.h"
 #include "data/unit2.h"
-#include "export/grid_export.h"
+#include "pages/grid_export.h"
 #include "pages/entry_group.h"
 #include "pages/maintenance/price_part.h"
 

@@ -15,7 +15,7 @@
 #include "data/dialect.h"
 #include "data/schema.h"
 #include "data/unit2.h"
-#include "export/grid_export.h"
+#include "pages/grid_export.h"
 #include "pages/statistics/statistics_part.h"
 
 namespace qu {
