@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QWheelEvent>
 
+#include "data/dataset.h"
+
 namespace qu {
 
 // The box's line edit. It notes a user edit (QLineEdit::textEdited) while
@@ -111,6 +113,28 @@ void ComboBox::selectFirst()
     setCurrentIndex(0);
     setEditText(itemText(0));
     edit_->selectAll();
+}
+
+void ComboBox::refill(const QStringList& entries)
+{
+    const QString kept = currentText();
+    const int start = edit_->selectionStart();
+    const int length = edit_->selectionLength();
+    const int cursor = edit_->cursorPosition();
+    clearAll();
+    addItems(entries);
+    if (Trim(kept).isEmpty()) {
+        selectFirst();
+        return;
+    }
+    const int same = findText(kept, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (same >= 0)
+        setCurrentIndex(same);
+    setEditText(kept);
+    if (start >= 0)
+        edit_->setSelection(start, length);
+    else
+        edit_->setCursorPosition(cursor);
 }
 
 void ComboBox::setAutoDropDown(bool on)

@@ -24,6 +24,11 @@ public:
     // Shows entry 0 as the text (selected, as a pick from the list would
     // leave it); changes nothing on an empty list. No changed().
     void selectFirst();
+    // Replaces the list by `entries` and keeps the text the box holds, its
+    // selection and cursor too; the entry equal to it, if any, becomes
+    // current. A box that holds no text (or only blanks) shows entry 0, as
+    // selectFirst. No changed().
+    void refill(const QStringList& entries);
 
     // When on, typing a character opens the list. The list opened that way
     // is a completer popup over the box's entries, the entry that the
@@ -43,7 +48,7 @@ signals:
     // included), input-method commit, paste, cut, undo or drop, and when the
     // user picks an entry from the list. Never for a change made by the
     // program (setEditText, setCurrentIndex, setCurrentText, clear, addItem,
-    // clearAll, selectFirst).
+    // clearAll, selectFirst, refill).
     void changed();
 
 protected:

@@ -69,6 +69,21 @@ void EntryGroup::clearFields() const
         clearField(field.widget);
 }
 
+std::vector<QString> EntryGroup::currentTexts(TADOQuery* dataset) const
+{
+    std::vector<QString> texts;
+    texts.reserve(fields_.size());
+    for (const Field& field : fields_)
+        texts.push_back(dataset->FieldByName(QString::fromUtf8(field.column)).AsString());
+    return texts;
+}
+
+void EntryGroup::showTexts(const std::vector<QString>& texts) const
+{
+    for (size_t i = 0; i < fields_.size() && i < texts.size(); ++i)
+        showFieldText(fields_[i].widget, texts[i]);
+}
+
 QStringList EntryGroup::writeFields(TADOQuery* dataset, bool trimmed) const
 {
     QStringList cut;

@@ -43,6 +43,13 @@ public:
 
     // Empties every field (see clearField), in the page's order.
     void clearFields() const;
+    // The current row's text of each field's column, in the page's order (a
+    // null, and every column of a dataset without rows, reads as empty).
+    // Fails, before anything is shown, when the result lacks a column.
+    std::vector<QString> currentTexts(TADOQuery* dataset) const;
+    // Shows texts read by currentTexts in the fields, in the page's order
+    // (see showFieldText; a date field is the page's to set).
+    void showTexts(const std::vector<QString>& texts) const;
     // Sets each field's column of the dataset's current or pending row to
     // the field's text (fieldText), trimmed or as it stands. Returns the
     // columns ("“备注”") whose text was longer than the column holds and

@@ -198,7 +198,9 @@ void TestForeignCells::readOnItsOwn()
     QCOMPARE(f->RzNumericEdit4->text(), amount);
 
     // A change of the record's remark is saved; its money stays as stored.
-    // Changed again, the check still holds against what is stored.
+    // Changed again, the check still holds against what is stored. A cell
+    // that reads as empty leaves the price empty, which 保存修改 refuses as
+    // 添加 does, storing nothing.
     QString remark = QStringLiteral("外来");
     for (const QString& next : {QStringLiteral("改过"), QStringLiteral("又改")}) {
         clickRow(f->DBGrid2, rowOfRemark(f->DBGrid2, remark));
@@ -207,19 +209,24 @@ void TestForeignCells::readOnItsOwn()
         f->Edit3->setText(next);
         app.boxes().clear();
         QTest::mouseClick(f->Button6, Qt::LeftButton);
+        if (shown.isEmpty()) {
+            QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("对不起，信息录入有空值！请检查。")});
+            QCOMPARE(db.scalar(kStoredMoney + "'" + remark.toStdString() + "'"), storedBefore);
+            break;
+        }
         QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("信息修改成功！")});
         QCOMPARE(db.scalar(kStoredMoney + "'" + next.toStdString() + "'"), storedBefore);
         remark = next;
     }
 
     // The record can be deleted.
-    clickRow(f->DBGrid2, rowOfRemark(f->DBGrid2, QStringLiteral("又改")));
+    clickRow(f->DBGrid2, rowOfRemark(f->DBGrid2, remark));
     app.boxes().clear();
     app.boxes().answers = {true};
     QTest::mouseClick(f->Button8, Qt::LeftButton);
     QCOMPARE(app.boxes().texts(),
              (QStringList{QStringLiteral("您确定要删除该信息数据记录？"), QStringLiteral("删除信息数据成功!")}));
-    QCOMPARE(db.scalar("SELECT count(*) FROM 信息表 WHERE 备注 = '又改'"), QStringLiteral("0"));
+    QCOMPARE(db.scalar("SELECT count(*) FROM 信息表 WHERE 备注 = '" + remark.toStdString() + "'"), QStringLiteral("0"));
 
     // An add afterwards stores plain numbers, whatever the column held.
     f->RzComboBox2->setEditText(QStringLiteral("王芳"));

@@ -444,14 +444,13 @@ void TestPiecework::saveChangesWritesCurrentRow()
 }
 
 // With no record in the dataset (a reopen that selected none), 保存修改
-// still writes the fields into the loaded record, by its key; empty fields
-// are stored empty, with no message about empty values.
+// still writes the fields into the loaded record, by its key.
 void TestPiecework::saveChangesOnEmptyDatasetWritesLoadedRecord()
 {
     TempDb db;
     seedPieces(db);
     db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES "
-            "('2017-12-05', '周杰', NULL, 'X', NULL, NULL, NULL, NULL)");
+            "('2017-12-05', '周杰', 'A100', 'X', 2, 1.5, 3, NULL)");
     RunningProgram app(db);
     QVERIFY(app.started());
     TForm1* f = app.form();
@@ -466,15 +465,14 @@ void TestPiecework::saveChangesOnEmptyDatasetWritesLoadedRecord()
     pieces->Open();
     QCOMPARE(f->DBGrid2->view()->model()->rowCount(), 0);
 
-    app.focusOn(f->RzComboBox2);
-    QTest::keyClick(f->RzComboBox2, Qt::Key_Backspace);
-    QCOMPARE(f->RzComboBox2->currentText(), QString());
+    app.focusOn(f->Edit3);
+    typeText(f->Edit3, QStringLiteral("改"));
     QTest::mouseClick(f->Button6, Qt::LeftButton);
 
     QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("信息修改成功！")});
     const QStringList stored = db.rows(kAllColumns);
     QCOMPARE(stored.size(), 4);
-    QCOMPARE(stored.last(), QStringLiteral("2017-12-05|||X|NULL|NULL|NULL|"));
+    QCOMPARE(stored.last(), QStringLiteral("2017-12-05|周杰|A100|X|2|1.5|3|改"));
     QCOMPARE(pieces->RecordCount(), 0);
     QVERIFY(addingMode(f));
 }

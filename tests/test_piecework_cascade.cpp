@@ -92,11 +92,11 @@ void TestPieceworkCascade::modelBoxEnterListsModels_data()
     QTest::newRow("empty price table") << false << QStringList{};
 }
 
-// Entering the model box lists the distinct models and shows the first one.
-// When the box showed that model already, nothing is looked up: process and
-// price stay, and the price dataset (so the price page's grid) holds just
-// the models. When the first model replaced another text, the price of the
-// pair now shown is looked up: no row for it empties price and amount.
+// Entering the model box lists the distinct models. A model the box holds
+// stays, and nothing is looked up: process and price stay, and the price
+// dataset (so the price page's grid) holds just the models. An empty box
+// shows the first model, and the price of the pair now shown is looked up:
+// no row for it empties price and amount.
 void TestPieceworkCascade::modelBoxEnterListsModels()
 {
     QFETCH(bool, seeded);
@@ -109,7 +109,7 @@ void TestPieceworkCascade::modelBoxEnterListsModels()
     QVERIFY(app.started());
     TForm1* f = app.form();
     app.focusOn(f->DateTimePicker1);
-    f->RzComboBox3->setEditText(models.value(0));
+    f->RzComboBox3->setEditText(QStringLiteral("旧型号"));
     f->RzComboBox4->setEditText(QStringLiteral("旧工序"));
     f->RzNumericEdit3->setText(QStringLiteral("3"));
     f->RzNumericEdit4->setText(QStringLiteral("9.000"));
@@ -117,7 +117,7 @@ void TestPieceworkCascade::modelBoxEnterListsModels()
     app.focusOn(f->RzComboBox3);
 
     QCOMPARE(items(f->RzComboBox3), models);
-    QCOMPARE(f->RzComboBox3->currentText(), models.value(0));
+    QCOMPARE(f->RzComboBox3->currentText(), QStringLiteral("旧型号"));
     QCOMPARE(f->RzComboBox4->currentText(), QStringLiteral("旧工序"));
     QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("3"));
     QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("9.000"));
@@ -127,21 +127,17 @@ void TestPieceworkCascade::modelBoxEnterListsModels()
     QCOMPARE(priceGridRows(f), int(models.size()));
 
     app.focusOn(f->Edit3);
-    f->RzComboBox3->setEditText(QStringLiteral("旧型号"));
+    f->RzComboBox3->setEditText(QString());
     app.focusOn(f->RzComboBox3);
     QCOMPARE(f->RzComboBox3->currentText(), models.value(0));
     QCOMPARE(f->RzComboBox4->currentText(), QStringLiteral("旧工序"));
-    QCOMPARE(f->RzNumericEdit3->text(), QString());
-    QCOMPARE(f->RzNumericEdit4->text(), QString());
-    QVERIFY(fieldNames(prices).contains(QStringLiteral("单价")));
-    QCOMPARE(prices->RecordCount(), 0);
-
-    // Entering again after typing replaces the typed text once more.
     if (seeded) {
-        typeText(f->RzComboBox3, QStringLiteral("Q"));
-        app.focusOn(f->Edit3);
-        app.focusOn(f->RzComboBox3);
-        QCOMPARE(f->RzComboBox3->currentText(), QStringLiteral("A100"));
+        QCOMPARE(f->RzNumericEdit3->text(), QString());
+        QCOMPARE(f->RzNumericEdit4->text(), QString());
+        QVERIFY(fieldNames(prices).contains(QStringLiteral("单价")));
+        QCOMPARE(prices->RecordCount(), 0);
+    } else {
+        QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("3"));
     }
 }
 
@@ -155,13 +151,15 @@ void TestPieceworkCascade::processBoxEnterListsStepsAndLooksUpShownPair_data()
     QTest::newRow("model with blanks around, trimmed") << " A100\t" << QStringList{"锁边", "钉扣"} << "1.5" << 2;
     QTest::newRow("model with a quote") << "A'1" << QStringList{"车缝"} << "0.8" << 1;
     QTest::newRow("two rows, one step") << "C1" << QStringList{"车缝"} << "1.2" << 2;
-    QTest::newRow("model without prices") << "Z9" << QStringList{} << "" << 0;
+    // The box stays empty: nothing is looked up, the price stays.
+    QTest::newRow("model without prices") << "Z9" << QStringList{} << "7" << 0;
 }
 
-// Entering the process box lists the steps of the model in the model box
-// and shows the first one; the price of the pair now shown is looked up
+// Entering the empty process box lists the steps of the model in the model
+// box and shows the first one; the price of the pair now shown is looked up
 // and the amount follows (the quantity box still shows 0). Entering again
-// with that step shown looks nothing up.
+// with that step shown, or with another step typed there, looks nothing up
+// and keeps the step.
 void TestPieceworkCascade::processBoxEnterListsStepsAndLooksUpShownPair()
 {
     QFETCH(QString, model);
@@ -176,7 +174,6 @@ void TestPieceworkCascade::processBoxEnterListsStepsAndLooksUpShownPair()
     TForm1* f = app.form();
     app.focusOn(f->DateTimePicker1);
     f->RzComboBox3->setEditText(model);
-    f->RzComboBox4->setEditText(QStringLiteral("旧工序"));
     f->RzNumericEdit3->setText(QStringLiteral("7"));
 
     app.focusOn(f->RzComboBox4);
@@ -185,10 +182,12 @@ void TestPieceworkCascade::processBoxEnterListsStepsAndLooksUpShownPair()
     QCOMPARE(f->RzComboBox4->currentText(), steps.value(0));
     QCOMPARE(f->RzComboBox3->currentText(), model);
     QCOMPARE(f->RzNumericEdit3->text(), price);
-    QCOMPARE(f->RzNumericEdit4->text(), price.isEmpty() ? QString() : QStringLiteral("0.000"));
     TADOQuery* prices = DataModule2->ADOQuery1_danjia;
-    QCOMPARE(fieldNames(prices), (QStringList{"型号", "工序", "单价"}));
-    QCOMPARE(prices->RecordCount(), matching);
+    if (!steps.isEmpty()) {
+        QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("0.000"));
+        QCOMPARE(fieldNames(prices), (QStringList{"型号", "工序", "单价"}));
+        QCOMPARE(prices->RecordCount(), matching);
+    }
 
     app.focusOn(f->Edit3);
     f->RzNumericEdit3->setText(QStringLiteral("7"));
@@ -197,6 +196,13 @@ void TestPieceworkCascade::processBoxEnterListsStepsAndLooksUpShownPair()
     QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("7"));
     QCOMPARE(fieldNames(prices), QStringList{"工序"});
     QCOMPARE(prices->RecordCount(), int(steps.size()));
+
+    app.focusOn(f->Edit3);
+    f->RzComboBox4->setEditText(QStringLiteral("旧工序"));
+    app.focusOn(f->RzComboBox4);
+    QCOMPARE(f->RzComboBox4->currentText(), QStringLiteral("旧工序"));
+    QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("7"));
+    QCOMPARE(items(f->RzComboBox4), steps);
 }
 
 // Each key typed into the model box empties the process text (its list

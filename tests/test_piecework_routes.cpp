@@ -91,8 +91,9 @@ private slots:
 };
 
 // B200 / 熨烫 at 1.2345, then back into the model box with Shift+Enter
-// (which shows the first model, A100) and on into the process box (锁边):
-// the record holds A100 / 锁边 at its own price 1.5.
+// (which keeps B200) and another model typed there ("A" completes to A100):
+// the process empties, entering it shows A100's first step 锁边, and the
+// record holds A100 / 锁边 at its own price 1.5.
 void TestPieceworkRoutes::stalePriceIsLookedUpAgain()
 {
     EntryPage page;
@@ -111,8 +112,12 @@ void TestPieceworkRoutes::stalePriceIsLookedUpAgain()
     enter(Qt::ShiftModifier);
     enter(Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), f->RzComboBox3);
+    QCOMPARE(f->RzComboBox3->currentText(), QStringLiteral("B200"));
+    QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("1.2345"));
+    type(QStringLiteral("A"));
     QCOMPARE(f->RzComboBox3->currentText(), QStringLiteral("A100"));
-    QCOMPARE(f->RzNumericEdit3->text(), QString());  // A100 / 熨烫 has no price
+    QCOMPARE(f->RzComboBox4->currentText(), QString());
+    QCOMPARE(f->RzNumericEdit3->text(), QString());  // A100 without a process has no price
     enter();
     QCOMPARE(f->RzComboBox4->currentText(), QStringLiteral("锁边"));
     QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("1.5"));

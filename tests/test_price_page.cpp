@@ -498,11 +498,12 @@ void PricePageTest::loadReadsValues_data()
     const QStringList old = {QStringLiteral("旧型号"), QStringLiteral("旧工序"), QStringLiteral("9.000")};
     QTest::newRow("full row, price in plain form")
         << 0 << QStringList{"A100", QStringLiteral("锁边"), "2.5"} << true;
-    QTest::newRow("null price stops before the price")
-        << 1 << QStringList{"B200", QStringLiteral("钉扣"), "9.000"} << false;
-    QTest::newRow("null process stops before the process")
-        << 2 << QStringList{"C300", old[1], old[2]} << false;
-    QTest::newRow("null model changes nothing") << 3 << old << false;
+    // A null loads as an empty field, and the row is the one loaded.
+    QTest::newRow("null price, empty price field")
+        << 1 << QStringList{"B200", QStringLiteral("钉扣"), ""} << true;
+    QTest::newRow("null process, empty process field")
+        << 2 << QStringList{"C300", "", "1"} << true;
+    QTest::newRow("null model, empty model field") << 3 << QStringList{"", QStringLiteral("熨烫"), "1"} << true;
     QTest::newRow("empty grid changes nothing") << -1 << old << false;
 }
 
@@ -529,7 +530,7 @@ void PricePageTest::loadReadsValues()
     QCOMPARE(page.changing(), changing);
     QCOMPARE(page.adding(), !changing);
     QVERIFY(p.boxes().shown.empty());
-    if (changing) {
+    if (row == 0) {
         // The price shows the display format once the field was entered and left.
         page.focus(f->RzNumericEdit1);
         page.leave();
@@ -660,7 +661,7 @@ void PricePageTest::sharedDatasetHoldsAnotherResult_data()
     QTest::addColumn<int>("gridRows");
     QTest::addColumn<QString>("loadedModel");  // the model field after a double-click on row 0
 
-    QTest::newRow("model list") << "models" << 2 << "A100";
+    QTest::newRow("model list") << "models" << 2 << QStringLiteral("旧型号");
     QTest::newRow("process list") << "processes" << 2 << QStringLiteral("旧型号");
     QTest::newRow("failed lookup, closed") << "closed" << 0 << QStringLiteral("旧型号");
 }
@@ -718,7 +719,8 @@ void PricePageTest::sharedDatasetHoldsAnotherResult()
     QCOMPARE(p.boxes().last(), QStringLiteral("删除单价信息数据失败!"));
     QCOMPARE(page.gridRows(), gridRows);
 
-    // A double-click fills only what the result has, in order; the mode stays.
+    // A double-click on a result without the page's three columns loads
+    // nothing; the mode stays.
     page.doubleClickRow(gridRows > 0 ? 0 : -1);
     QCOMPARE(page.fields(), (QStringList{loadedModel, QStringLiteral("旧工序"), QStringLiteral("9.000")}));
     QVERIFY(page.adding());

@@ -555,7 +555,7 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::newRow("added, another employee and month") << "add" << "134" << "182.878" << 4;
         QTest::newRow("changed") << "change" << "110" << "100.878" << 3;
-        QTest::newRow("amount cleared") << "clear" << "130" << "0.878" << 3;
+        QTest::newRow("amount cleared: refused") << "clear" << "130" << "180.878" << 3;
         QTest::newRow("deleted") << "delete" << "10" << "0.878" << 2;
     }
 
@@ -614,9 +614,12 @@ private slots:
                 form->RzNumericEdit4->setText(QString());
             }
             QTest::mouseClick(form->Button6, Qt::LeftButton);
-            QCOMPARE(program.boxes().last(), QStringLiteral("信息修改成功！"));
+            // An emptied amount is refused as 添加 refuses it; nothing changes.
+            QCOMPARE(program.boxes().last(), change == QLatin1String("change")
+                                                 ? QStringLiteral("信息修改成功！")
+                                                 : QStringLiteral("对不起，信息录入有空值！请检查。"));
             QCOMPARE(db.scalar(stored + "日期 = '2017-12-03' AND 姓名 = '李强'"),
-                     change == QLatin1String("change") ? QStringLiteral("100|100") : QStringLiteral("120|NULL"));
+                     change == QLatin1String("change") ? QStringLiteral("100|100") : QStringLiteral("120|180"));
         } else {
             QVERIFY(clickRecordWithAmount(QStringLiteral("180")));
             QTest::mouseClick(form->Button8, Qt::LeftButton);

@@ -168,13 +168,13 @@ void EmployeePart::Button15Click()
 
 // Loads the current row into the six fields as text (a null, and every
 // column of a dataset without rows, gives an empty text) and goes to
-// changing mode. A failure ends the load silently, the mode unchanged.
+// changing mode. Every column is read before any field is shown, so a
+// failure changes nothing, silently, the mode included.
 void EmployeePart::DBGrid5DblClick()
 {
     try {
         TADOQuery* employees = data().ADOQuery4_yuangong;
-        for (const EntryGroup::Field& field : employeeEntry_.fields())
-            showFieldText(field.widget, employees->FieldByName(QString::fromUtf8(field.column)).AsString());
+        employeeEntry_.showTexts(employeeEntry_.currentTexts(employees));
         employeeEntry_.setChanging(employees, owner());
     } catch (...) {
     }

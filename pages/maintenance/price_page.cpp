@@ -159,15 +159,18 @@ void PricePart::Button4Click()
     }
 }
 
-// Loads the current row into the fields and goes to changing mode. The
-// columns are read as values: a null, a missing column or a dataset without
-// rows ends the load silently where it happens, with the mode unchanged.
+// Loads the current row into the fields and goes to changing mode, the
+// loaded row then being the one 保存修改 writes. A null (a row added with an
+// empty price) loads as an empty field. Every column is read before any
+// field is shown: a dataset without rows, or one whose result lacks a
+// column, changes nothing, the mode included.
 void PricePart::DBGrid1DblClick()
 {
     try {
         TADOQuery* prices = data().ADOQuery1_danjia;
-        for (const EntryGroup::Field& field : priceEntry_.fields())
-            showFieldText(field.widget, prices->FieldByName(QString::fromUtf8(field.column)).ValueText());
+        if (prices->IsEmpty())
+            return;
+        priceEntry_.showTexts(priceEntry_.currentTexts(prices));
         priceEntry_.setChanging(prices, owner());
     } catch (...) {
     }

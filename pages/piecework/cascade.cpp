@@ -1,8 +1,10 @@
 // The entry page's cascade: the model list, the process list of that model,
 // the unit-price lookup of the pair and the amount, quantity times price.
-// The price shown always belongs to the model and process shown: whenever
-// either text changes (typed, picked, or replaced by the first entry of a
-// refilled list) the pair is looked up again. Texts the program puts in
+// Entering a box refills its list and keeps the text it holds, so walking
+// through a filled or loaded record changes nothing in it. The price shown
+// always belongs to the model and process shown: whenever either text
+// changes (typed, picked, or an empty box showing its list's first entry)
+// the pair is looked up again. Texts the program puts in
 // when it loads a record look nothing up, so a loaded record shows its own
 // stored price until its model or process is changed.
 // Every list and lookup re-queries the shared price dataset
@@ -23,14 +25,17 @@ namespace qu {
 
 namespace {
 
-// Adds the column's value of every row, first to last, to the box's list.
-void fillList(ComboBox* box, TADOQuery* dataset, const QString& column)
+// The column's value of every row of `statement`'s result, first to last.
+QStringList listOf(TADOQuery* dataset, const std::string& statement, const QStringList& params, const QString& column)
 {
+    QStringList entries;
+    dataset->Requery(QString::fromStdString(statement), params);
     dataset->First();
     while (!dataset->Eof()) {
-        box->addItem(dataset->FieldByName(column).AsString());
+        entries << dataset->FieldByName(column).AsString();
         dataset->Next();
     }
+    return entries;
 }
 
 // A box's text as a decimal number: sign, digits, '.', exponent; nothing
@@ -49,20 +54,19 @@ std::optional<Decimal> numberIn(const QString& text)
 
 }  // namespace
 
-// Entering the model box: its list becomes the models 单价表 knows, the first
-// one shown. When that replaced the model shown, the price of the new pair
-// is looked up (the process text stays).
+// Entering the model box: its list becomes the models 单价表 knows. A model
+// it holds (typed or loaded) stays; an empty box shows the first one, and
+// the price of that pair is looked up (the process text stays).
 void PieceworkPart::RzComboBox3Enter()
 {
     const QString before = RzComboBox3->currentText();
+    QStringList models;
     try {
-        RzComboBox3->clearAll();
         TADOQuery* prices = data().ADOQuery1_danjia;
-        prices->Requery(QString::fromStdString(prices->dialect().modelList), {});
-        fillList(RzComboBox3, prices, QStringLiteral("型号"));
-        RzComboBox3->selectFirst();
+        models = listOf(prices, prices->dialect().modelList, {}, QStringLiteral("型号"));
     } catch (...) {
     }
+    RzComboBox3->refill(models);
     if (RzComboBox3->currentText() != before)
         Action2Execute();
 }
@@ -80,19 +84,19 @@ void PieceworkPart::RzComboBox3Change()
 }
 
 // Entering the process box: its list becomes the process steps of the model
-// in the model box, the first one shown. When that replaced the process
-// shown, the price of the new pair is looked up.
+// in the model box. A step it holds stays; an empty box shows the first
+// one, and the price of that pair is looked up.
 void PieceworkPart::RzComboBox4Enter()
 {
     const QString before = RzComboBox4->currentText();
+    QStringList steps;
     try {
-        RzComboBox4->clearAll();
         TADOQuery* prices = data().ADOQuery1_danjia;
-        prices->Requery(QString::fromStdString(prices->dialect().processList), {Trim(RzComboBox3->currentText())});
-        fillList(RzComboBox4, prices, QStringLiteral("工序"));
-        RzComboBox4->selectFirst();
+        steps = listOf(prices, prices->dialect().processList, {Trim(RzComboBox3->currentText())},
+                       QStringLiteral("工序"));
     } catch (...) {
     }
+    RzComboBox4->refill(steps);
     if (RzComboBox4->currentText() != before)
         Action2Execute();
 }

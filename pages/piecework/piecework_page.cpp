@@ -150,9 +150,10 @@ void PieceworkPart::resetPieceEntry()
     RzComboBox2->setFocus();
 }
 
-// 添加: refuses a record with an empty name, model, process, quantity,
-// price or amount; otherwise appends it and empties the fields.
-void PieceworkPart::Button5Click()
+// Refuses a record with an empty name, model, process, quantity, price or
+// amount (blanks alone count as empty): the message, the focus into the name
+// box, the fields kept. True when refused.
+bool PieceworkPart::refuseEmptyEntry()
 {
     const QString required[] = {RzComboBox2->currentText(), RzComboBox3->currentText(),
                                 RzComboBox4->currentText(), RzNumericEdit2->text(),
@@ -161,9 +162,18 @@ void PieceworkPart::Button5Click()
         if (Trim(text).isEmpty()) {
             prompter().info(QStringLiteral("对不起，信息录入有空值！请检查。"));
             RzComboBox2->setFocus();
-            return;
+            return true;
         }
     }
+    return false;
+}
+
+// 添加: appends the record unless a required field is empty, then empties
+// the fields.
+void PieceworkPart::Button5Click()
+{
+    if (refuseEmptyEntry())
+        return;
     TADOQuery* dataset = nullptr;
     try {
         dataset = data().ADOQuery2_xinxi;
@@ -183,13 +193,16 @@ void PieceworkPart::Button5Click()
 
 // A click on a data cell of the piece grid (the row is current by then)
 // loads that record into the entry fields, as stored, and switches to
-// changing mode. A date that does not read as yyyy-MM-dd loads nothing; any
-// failure stops the load where it happened, without a message.
+// changing mode. Every field is read before any is shown, so a load either
+// shows the whole record and makes it the one 保存修改 writes, or changes
+// nothing: a date that does not read as yyyy-MM-dd loads nothing, nor does
+// any other failure to read, and there is no message.
 void PieceworkPart::DBGrid2CellClick()
 {
     try {
         TADOQuery* dataset = data().ADOQuery2_xinxi;
-        const QDate date = QDate::fromString(dataset->FieldByName(QStringLiteral("日期")).AsString(), kDateForm);
+        const std::vector<QString> texts = pieceEntry_.currentTexts(dataset);
+        const QDate date = QDate::fromString(texts.front(), kDateForm);
         // The picker cannot show a date outside its range; such a date is as
         // unreadable as a malformed one.
         if (!date.isValid() || date < DateTimePicker1->minimumDate() || date > DateTimePicker1->maximumDate())
@@ -198,20 +211,21 @@ void PieceworkPart::DBGrid2CellClick()
         // The other fields in column order: quantity and price recompute
         // the amount; the stored amount then overwrites it, whether or not
         // it equals their product.
-        for (const EntryGroup::Field& field : pieceEntry_.fields())
-            if (field.widget != DateTimePicker1)
-                showFieldText(field.widget, dataset->FieldByName(QString::fromUtf8(field.column)).AsString());
+        pieceEntry_.showTexts(texts);
         pieceEntry_.setChanging(dataset, owner());
     } catch (...) {
     }
 }
 
-// 保存修改: writes the fields into the record that was loaded, wherever the
-// grid's current row has moved since (a new record when the dataset held
-// none), then empties them: adding mode. When that record no longer exists
+// 保存修改: refused as 添加 is when a required field is empty; otherwise
+// writes the fields into the record that was loaded, wherever the grid's
+// current row has moved since (a new record when the dataset held none),
+// then empties them: adding mode. When that record no longer exists
 // (or another copy changed it), nothing is written: the failure message.
 void PieceworkPart::Button6Click()
 {
+    if (refuseEmptyEntry())
+        return;
     TADOQuery* dataset = nullptr;
     try {
         dataset = data().ADOQuery2_xinxi;

@@ -58,6 +58,7 @@ private:
     void wirePiecePage();
     // Empties the entry fields and puts the focus into the name box.
     void resetPieceEntry();
+    bool refuseEmptyEntry();
     // The entry group's fields and mode.
     EntryGroup pieceEntry_;
 };
