@@ -35,7 +35,7 @@ class Connection {
 public:
     Connection(const QString& path, int flags)
     {
-        const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
+        const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             const QString msg = sqliteMessage(db_, rc);
             sqlite3_close(db_);

@@ -41,7 +41,7 @@ class Db {
 public:
     explicit Db(const QString& path)
     {
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             error_ = QString::fromUtf8(sqlite3_errmsg(db_));
     }
     ~Db() { sqlite3_close(db_); }

@@ -301,7 +301,7 @@ void TestPgWindow::backupMakesAnSqliteFileOfTheServer()
     // The copy is a wage database file the program opens, with every row
     // and the exact money of the server.
     sqlite3* copy = nullptr;
-    QCOMPARE(sqlite3_open_v2(QFile::encodeName(target).constData(), &copy, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_open_v2(target.toUtf8().constData(), &copy, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     const auto scalar = [copy](const char* sql) {
         sqlite3_stmt* st = nullptr;
         QString out = "(error)";

@@ -631,7 +631,7 @@ bool createDatabaseFile(const std::string& path, bool demo, std::string* error, 
     sqlite3* db = nullptr;
     QString problem;
     DemoSummary filled;
-    if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &db,
+    if (sqlite3_open_v2(temp.toUtf8().constData(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         problem = QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory");
     } else {
