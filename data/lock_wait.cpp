@@ -2,13 +2,15 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
-#include <cstdint>
+#include <atomic>
+#include <mutex>
 #include <utility>
 
 namespace qu {
 
 namespace {
+
+std::mutex hookMutex;
 
 LockWaitHook& hook()
 {
@@ -16,48 +18,59 @@ LockWaitHook& hook()
     return h;
 }
 
-// The program writes from one thread; a wait is one statement's.
-bool waiting = false;
+// Connections waiting now: the hook hears the first begin and the last end.
+std::atomic<int> waitingConnections{0};
 
-
-int onBusy(void* arg, int attempt)
+void tell(bool waiting)
 {
-    using Clock = std::chrono::steady_clock;
-    static Clock::time_point start;
-    if (attempt == 0) {
-        start = Clock::now();
-        lockWaitBegins();
+    LockWaitHook h;
+    {
+        const std::lock_guard<std::mutex> lock(hookMutex);
+        h = hook();
     }
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    if (waited >= reinterpret_cast<intptr_t>(arg)) return 0;  // give up: the statement fails with SQLITE_BUSY
-    sqlite3_sleep(attempt < 5 ? 2 : 20);
-    return 1;
+    if (h) h(waiting);
 }
 
 }  // namespace
 
-void lockWaitBegins()
+LockWaitHook setLockWaitHook(LockWaitHook h)
 {
-    if (waiting) return;
-    waiting = true;
-    if (hook()) hook()(true);
+    const std::lock_guard<std::mutex> lock(hookMutex);
+    return std::exchange(hook(), std::move(h));
 }
 
-LockWaitHook setLockWaitHook(LockWaitHook h) { return std::exchange(hook(), std::move(h)); }
-
-void installLockWait(sqlite3* db, int timeoutMs)
+void LockWait::install(sqlite3* db, int timeoutMs)
 {
-    // The timeout itself is the handler's argument: nothing to keep alive.
-    sqlite3_busy_handler(db, onBusy, reinterpret_cast<void*>(intptr_t(timeoutMs)));
+    timeoutMs_ = timeoutMs;
+    sqlite3_busy_handler(db, &LockWait::onBusy, this);
 }
 
-LockWaitScope::LockWaitScope() = default;
-
-LockWaitScope::~LockWaitScope()
+int LockWait::onBusy(void* self, int attempt)
 {
-    if (!waiting) return;
-    waiting = false;
-    if (hook()) hook()(false);
+    auto* w = static_cast<LockWait*>(self);
+    using Clock = std::chrono::steady_clock;
+    if (attempt == 0) {
+        w->start_ = Clock::now();
+        w->begin();
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - w->start_).count();
+    if (waited >= w->timeoutMs_) return 0;  // give up: the statement fails with SQLITE_BUSY
+    sqlite3_sleep(attempt < 5 ? 2 : 20);
+    return 1;
+}
+
+void LockWait::begin()
+{
+    if (waiting_) return;
+    waiting_ = true;
+    if (waitingConnections.fetch_add(1) == 0) tell(true);
+}
+
+void LockWait::end()
+{
+    if (!waiting_) return;
+    waiting_ = false;
+    if (waitingConnections.fetch_sub(1) == 1) tell(false);
 }
 
 }  // namespace qu

@@ -1,39 +1,63 @@
 // Waiting for another copy's lock on the database (the file's lock, or a
-// row or table lock another clerk holds on the server). A write that finds
-// the data locked waits for it (up to the store's timeout) instead of
-// failing at once; the hook hears when such a wait starts and when it ends,
-// so that the window can say so. The data layer knows no widgets: the
-// window sets the hook.
+// row or table lock another clerk holds on the server). A statement that
+// finds the data locked waits for it (up to the store's timeout) instead of
+// failing at once; the hook hears when the program starts to wait and when
+// no connection waits any more, so that the window can say so. The data
+// layer knows no widgets: the window sets the hook.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 struct sqlite3;
 
 namespace qu {
 
-// `waiting` true when a write starts to wait for a lock, false when that
-// write goes on or gives up. Called on the thread that writes.
+// `waiting` true when a first connection starts to wait for a lock, false
+// when no connection waits any more (its statement went on or gave up).
+// Called on the thread whose statement waits.
 using LockWaitHook = std::function<void(bool waiting)>;
 // Replaces the hook (none: an empty function); returns the previous one.
 LockWaitHook setLockWaitHook(LockWaitHook hook);
 
-// For the SQLite store: waits up to `timeoutMs` whenever `db` finds the
-// file locked, telling the hook.
-void installLockWait(sqlite3* db, int timeoutMs);
+// The lock wait of one connection: a store holds one and puts a
+// LockWaitScope around every statement that can wait, reads included, so
+// that a wait always ends with its statement.
+class LockWait {
+public:
+    LockWait() = default;
+    ~LockWait() { end(); }
+    LockWait(const LockWait&) = delete;
+    LockWait& operator=(const LockWait&) = delete;
 
-// A store found its statement waiting for a lock: tells the hook, once per
-// wait (the LockWaitScope around the statement tells it the end).
-void lockWaitBegins();
+    // For the SQLite store: waits up to `timeoutMs` whenever `db` finds the
+    // file locked, telling the hook.
+    void install(sqlite3* db, int timeoutMs);
 
-// Around one statement of a store: tells the hook that a wait begun during
-// it has ended.
+    // The connection's statement found the data locked: tells the hook once
+    // per wait.
+    void begin();
+    // The statement returned: ends a wait begun in it.
+    void end();
+    bool waiting() const { return waiting_; }
+
+private:
+    static int onBusy(void* self, int attempt);
+    bool waiting_ = false;
+    int timeoutMs_ = 0;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// Around one statement of a connection: ends a wait begun during it.
 class LockWaitScope {
 public:
-    LockWaitScope();
-    ~LockWaitScope();
+    explicit LockWaitScope(LockWait& wait) : wait_(wait) {}
+    ~LockWaitScope() { wait_.end(); }
     LockWaitScope(const LockWaitScope&) = delete;
     LockWaitScope& operator=(const LockWaitScope&) = delete;
+
+private:
+    LockWait& wait_;
 };
 
 }  // namespace qu

@@ -187,6 +187,7 @@ private:
     PGconn* conn_;
     std::string where_;
     int lockTimeoutMs_;
+    LockWait lockWait_;
     // The session's lock timeout: the short first wait, unless a retry
     // raised it and could not set it back.
     bool lockTimeoutRaised_ = false;
@@ -285,7 +286,7 @@ Result PgStore::run(const std::string& sql, Params& params, const char* what, bo
     const char* text = translate ? numbered.c_str() : sql.c_str();
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    const LockWaitScope wait;  // a wait for another client's lock ends with the statement
+    const LockWaitScope wait(lockWait_);  // a wait for another client's lock ends with the statement
     for (;;) {
         Result r(PQexecParams(conn_, text, params.count(), nullptr, params.pointers(), nullptr, nullptr, 0));
         const ExecStatusType st = PQresultStatus(r.get());
@@ -297,7 +298,7 @@ Result PgStore::run(const std::string& sql, Params& params, const char* what, bo
             const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
             const int rest = int(lockTimeoutMs_ - waited);
             if (rest > 0) {
-                lockWaitBegins();
+                lockWait_.begin();
                 lockTimeoutRaised_ = true;
                 if (!setLockTimeout(rest)) fail(nullptr, what, does);
                 continue;

@@ -159,8 +159,10 @@ void exactSumFinal(sqlite3_context* ctx)
 
 class SqliteStore : public Store {
 public:
-    SqliteStore(sqlite3* db, std::string path, bool readOnly) : db_(db), path_(std::move(path)), readOnly_(readOnly)
+    SqliteStore(sqlite3* db, std::string path, bool readOnly, int busyTimeoutMs)
+        : db_(db), path_(std::move(path)), readOnly_(readOnly)
     {
+        lockWait_.install(db_, busyTimeoutMs);
     }
     ~SqliteStore() override
     {
@@ -184,6 +186,7 @@ public:
     void startWriting() override;
     bool readOnly() const override { return readOnly_; }
     std::string databaseFile() const override { return path_; }
+    LockWait& lockWait() { return lockWait_; }
 
 private:
     [[noreturn]] void fail(const std::string& what) const
@@ -206,6 +209,7 @@ private:
     sqlite3* db_;
     std::string path_;
     bool readOnly_;
+    LockWait lockWait_;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
     std::unordered_map<std::string, RowIdentity> identities_;
 };
@@ -268,6 +272,7 @@ const RowIdentity& SqliteStore::identity(const std::string& table)
 {
     auto it = identities_.find(table);
     if (it != identities_.end()) return it->second;
+    const LockWaitScope wait(lockWait_);  // reading or preparing may wait for a lock too
     RowIdentity id;
     std::vector<std::string> names;
     std::vector<std::string> keys;  // primary-key columns
@@ -528,6 +533,7 @@ void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, 
 std::unique_ptr<Snapshot> SqliteStore::query(const std::string& sql, const std::vector<Value>& params,
                                              const KindHints& hints)
 {
+    const LockWaitScope wait(lockWait_);  // reading or preparing may wait for a lock too
     sqlite3_stmt* st = prepare(sql, false);
     struct Finalizer {
         sqlite3_stmt* st;
@@ -566,7 +572,7 @@ void SqliteStore::runWrite(sqlite3_stmt* st, const char* what)
 {
     int rc;
     {
-        const LockWaitScope wait;  // a wait for another copy's lock ends with the statement
+        const LockWaitScope wait(lockWait_);  // a wait for another copy's lock ends with the statement
         rc = sqlite3_step(st);
     }
     sqlite3_reset(st);
@@ -632,6 +638,7 @@ void SqliteStore::deleteRow(const std::string& table, int64_t key, const std::ve
 
 std::vector<TableColumn> SqliteStore::tableColumns(const std::string& table)
 {
+    const LockWaitScope wait(lockWait_);  // reading or preparing may wait for a lock too
     std::vector<TableColumn> out;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db_, "SELECT name, type FROM pragma_table_info(?)", -1, &st, nullptr) != SQLITE_OK)
@@ -648,6 +655,7 @@ std::vector<TableColumn> SqliteStore::tableColumns(const std::string& table)
 
 void SqliteStore::appendRows(const std::vector<TableRows>& tables)
 {
+    const LockWaitScope wait(lockWait_);  // reading or preparing may wait for a lock too
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail("无法开始写入");
     try {
         std::vector<Value> values;
@@ -667,6 +675,7 @@ void SqliteStore::appendRows(const std::vector<TableRows>& tables)
 
 std::string SqliteStore::pragmaText(const char* sql)
 {
+    const LockWaitScope wait(lockWait_);  // reading or preparing may wait for a lock too
     sqlite3_stmt* st = tryPrepare(sql);
     if (!st) fail(std::string("无法设置数据库（") + sql + "）");
     std::string out;
@@ -748,8 +757,8 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutM
         sqlite3_close(db);
         throw DatabaseError(msg);
     }
-    auto store = std::make_unique<SqliteStore>(db, path, readOnly);
-    installLockWait(db, busyTimeoutMs);
+    auto store = std::make_unique<SqliteStore>(db, path, readOnly, busyTimeoutMs);
+    const LockWaitScope wait(store->lockWait());  // the reads below may wait for another copy's lock
     sqlite3_extended_result_codes(db, 1);
     sqlite3_create_function_v2(db, kExactSum, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
                                exactSumStep, exactSumFinal, nullptr);

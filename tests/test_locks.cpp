@@ -61,6 +61,7 @@ private slots:
     void writeWaitsForTheLock();
     void writeGivesUpAndSaysWhy_data();
     void writeGivesUpAndSaysWhy();
+    void startUnderALockEndsItsWait();
 };
 
 void TestLocks::writeWaitsForTheLock()
@@ -124,6 +125,41 @@ void TestLocks::writeGivesUpAndSaysWhy()
     }
     seen.checkOneWaitShown();
     QCOMPARE(db.rows("select 姓名, 电话号码 from 员工表"), QStringList{"张三|1"});
+}
+
+// Another program holds the file locked (an exclusive lock in the rollback
+// journal's mode, which readers wait for too) while the program starts:
+// the reads of the start wait, and once it stands neither the wait cursor
+// nor the note is left behind; the next write's wait is announced again.
+void TestLocks::startUnderALockEndsItsWait()
+{
+    TempDb db;
+    db.exec("PRAGMA journal_mode=DELETE");
+    sqlite3* holder = nullptr;
+    QCOMPARE(sqlite3_open(db.path().toUtf8().constData(), &holder), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    RunningProgram app(db);
+    release.join();
+    sqlite3_close(holder);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(f->StatusBar1->currentMessage(), QString());
+
+    const LockWaitWatch seen(f);
+    f->Edit2->setText("王五");
+    f->Edit6->setText("13800000000");
+    {
+        OtherCopyLock lock(db.path(), 700);
+        f->Button12->click();
+        QVERIFY(lock.released());
+    }
+    seen.checkOneWaitShown();
+    QCOMPARE(db.scalar("select count(*) from 员工表 where 姓名='王五'"), QString("1"));
 }
 
 int main(int argc, char** argv)
