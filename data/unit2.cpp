@@ -68,6 +68,7 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     DataSource3_tongji = new TDataSource("DataSource3_tongji", ADOQuery3_tongji, this);
     ADOQuery4_yuangong = makeQuery("ADOQuery4_yuangong", ADOConnection1, "select * from 员工表", this);
     DataSource4_yuangong = new TDataSource("DataSource4_yuangong", ADOQuery4_yuangong, this);
+    ADOQuery5_danjia = makeQuery("ADOQuery5_danjia", ADOConnection1, "select * from 单价表", this);
 
     // Several PCs share one database on a server: db/server.conf beside
     // db.mdb names it, and the file is not used.
@@ -113,6 +114,7 @@ TDataModule2::~TDataModule2()
     ADOQuery2_xinxi->Close();
     ADOQuery3_tongji->Close();
     ADOQuery4_yuangong->Close();
+    ADOQuery5_danjia->Close();
     ADOConnection1->close();
 }
 

@@ -16,7 +16,8 @@ public:
     // Opens `path` (by default db/db.mdb below the working directory), or,
     // when its folder holds server.conf, the server database named there;
     // checks that it is the wage database, and opens ADOQuery1_danjia,
-    // ADOQuery2_xinxi and ADOQuery4_yuangong; ADOQuery3_tongji stays closed.
+    // ADOQuery2_xinxi and ADOQuery4_yuangong; ADOQuery3_tongji and
+    // ADOQuery5_danjia stay closed.
     // Throws DatabaseError naming what is wrong.
     explicit TDataModule2(QObject* parent = nullptr, const QString& path = defaultPath());
     ~TDataModule2() override;
@@ -35,6 +36,9 @@ public:
     TDataSource* DataSource3_tongji;
     TADOQuery* ADOQuery4_yuangong;
     TDataSource* DataSource4_yuangong;
+    // The entry page's lists and price lookups in 单价表, apart from the price
+    // page's dataset, which keeps the whole table; closed until the first.
+    TADOQuery* ADOQuery5_danjia;
 };
 
 // Fails with DatabaseError naming what is missing unless the store holds the

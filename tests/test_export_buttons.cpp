@@ -1,5 +1,5 @@
 // The two export buttons on the running window: messages, where the files
-// go, what a lookup-filled price grid exports, failures with their reason as
+// go, the whole price table also after the entry page's lookups, failures with their reason as
 // the box's second line, the current row.
 #include <QComboBox>
 #include <QDir>
@@ -14,6 +14,7 @@
 #include "app/unit1.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
+#include "controls/numeric_edit.h"
 #include "data/unit2.h"
 #include "tests/scripted_prompter.h"
 #include "tests/testsupport.h"
@@ -132,18 +133,20 @@ private slots:
                                                "3,0 LABEL XB-2033", "3,1 LABEL 包装", "3,2 NUMBER 1.2"}));
     }
 
-    void priceExportAfterLookupHasBlankCells()
+    void priceExportAfterLookupsWritesWholeTable()
     {
         TempDb db;
         db.exec("insert into 单价表(型号,工序,单价) values ('A','裁剪',0.35),('B','缝制',0.1),('A','包装',0.1)");
         RunningProgram app(db);
         QVERIFY(app.started());
-        // The entry page's model list fill leaves the distinct models in the
-        // price dataset: the grid's other columns have no field. (The box
-        // shows the first model already, so no price is looked up after.)
-        app.form()->RzComboBox3->setEditText(QStringLiteral("A"));
+        // The entry page's model list, process list and price lookup run on
+        // a dataset of their own: the price grid and its export keep the
+        // whole table.
         app.focusOn(app.form()->RzComboBox3);
-        QCOMPARE(DataModule2->ADOQuery1_danjia->FieldCount(), 1);
+        app.focusOn(app.form()->RzComboBox4);
+        qu::test::pick(app.form()->RzComboBox4, 1);
+        QCOMPARE(app.form()->RzNumericEdit3->text(), QStringLiteral("0.1"));
+        QCOMPARE(DataModule2->ADOQuery1_danjia->FieldCount(), 3);
         app.focusOn(app.form()->Edit1);
         QTest::mouseClick(app.form()->Button10, Qt::LeftButton);
         QCOMPARE(app.boxes().last(), done("单价表", home_.path()));
@@ -152,8 +155,9 @@ private slots:
         const auto cells = readCells(home_.path() + "/单价表.xls", &eof);
         QVERIFY(eof);
         QCOMPARE(describe(cells), QStringList({"0,0 LABEL 型号", "0,1 LABEL 工序", "0,2 LABEL 单价",
-                                               "1,0 LABEL A", "1,1 BLANK", "1,2 BLANK",
-                                               "2,0 LABEL B", "2,1 BLANK", "2,2 BLANK"}));
+                                               "1,0 LABEL A", "1,1 LABEL 裁剪", "1,2 NUMBER 0.35",
+                                               "2,0 LABEL B", "2,1 LABEL 缝制", "2,2 NUMBER 0.1",
+                                               "3,0 LABEL A", "3,1 LABEL 包装", "3,2 NUMBER 0.1"}));
     }
 
     void summaryExportBeforeAndAfterQuery()

@@ -1,6 +1,7 @@
 // The entry page's cascade driven by keys and clicks: the model list, the
-// process list of a model, the price lookup of a pair (which the price page
-// then shows) and the amount, quantity times price in exact decimals.
+// process list of a model, the price lookup of a pair (on the entry page's
+// own price dataset: the price page keeps showing the whole table) and the
+// amount, quantity times price in exact decimals.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -61,6 +62,9 @@ QStringList fieldNames(TADOQuery* q)
     return names;
 }
 
+// The rows seedPrices adds.
+const int kPriceRows = 8;
+
 int priceGridRows(TForm1* f)
 {
     return f->DBGrid1->view()->model()->rowCount();
@@ -93,8 +97,9 @@ void TestPieceworkCascade::modelBoxEnterListsModels_data()
 }
 
 // Entering the model box lists the distinct models. A model the box holds
-// stays, and nothing is looked up: process and price stay, and the price
-// dataset (so the price page's grid) holds just the models. An empty box
+// stays, and nothing is looked up: process and price stay, and the entry
+// page's price dataset holds just the models (the price page's grid still
+// the whole table). An empty box
 // shows the first model, and the price of the pair now shown is looked up:
 // no row for it empties price and amount.
 void TestPieceworkCascade::modelBoxEnterListsModels()
@@ -121,10 +126,10 @@ void TestPieceworkCascade::modelBoxEnterListsModels()
     QCOMPARE(f->RzComboBox4->currentText(), QStringLiteral("旧工序"));
     QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("3"));
     QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("9.000"));
-    TADOQuery* prices = DataModule2->ADOQuery1_danjia;
+    TADOQuery* prices = DataModule2->ADOQuery5_danjia;
     QCOMPARE(fieldNames(prices), QStringList{"型号"});
     QCOMPARE(prices->RecordCount(), int(models.size()));
-    QCOMPARE(priceGridRows(f), int(models.size()));
+    QCOMPARE(priceGridRows(f), seeded ? kPriceRows : 0);
 
     app.focusOn(f->Edit3);
     f->RzComboBox3->setEditText(QString());
@@ -182,7 +187,7 @@ void TestPieceworkCascade::processBoxEnterListsStepsAndLooksUpShownPair()
     QCOMPARE(f->RzComboBox4->currentText(), steps.value(0));
     QCOMPARE(f->RzComboBox3->currentText(), model);
     QCOMPARE(f->RzNumericEdit3->text(), price);
-    TADOQuery* prices = DataModule2->ADOQuery1_danjia;
+    TADOQuery* prices = DataModule2->ADOQuery5_danjia;
     if (!steps.isEmpty()) {
         QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("0.000"));
         QCOMPARE(fieldNames(prices), (QStringList{"型号", "工序", "单价"}));
@@ -233,10 +238,10 @@ void TestPieceworkCascade::typingModelEmptiesProcessAndPrice()
     QCOMPARE(items(f->RzComboBox4), (QStringList{"锁边", "钉扣"}));
     QCOMPARE(f->RzNumericEdit3->text(), QString());
     QCOMPARE(f->RzNumericEdit4->text(), QString());
-    TADOQuery* prices = DataModule2->ADOQuery1_danjia;
+    TADOQuery* prices = DataModule2->ADOQuery5_danjia;
     QVERIFY(fieldNames(prices).contains(QStringLiteral("单价")));
     QCOMPARE(prices->RecordCount(), 0);
-    QCOMPARE(priceGridRows(f), 0);
+    QCOMPARE(priceGridRows(f), kPriceRows);
 }
 
 void TestPieceworkCascade::priceLookup_data()
@@ -254,8 +259,9 @@ void TestPieceworkCascade::priceLookup_data()
 }
 
 // Picking a process looks up the pair's price: the first matching row's
-// 单价 as stored, which recomputes the amount; the price dataset (and the
-// price page's grid) then holds the matching rows, the first one current.
+// 单价 as stored, which recomputes the amount; the entry page's price
+// dataset then holds the matching rows, the first one current, and the
+// price page's grid still the whole table.
 void TestPieceworkCascade::priceLookup()
 {
     QFETCH(QString, model);
@@ -281,11 +287,11 @@ void TestPieceworkCascade::priceLookup()
 
     QCOMPARE(f->RzNumericEdit3->text(), price);
     QCOMPARE(f->RzNumericEdit4->text(), amount);
-    TADOQuery* prices = DataModule2->ADOQuery1_danjia;
+    TADOQuery* prices = DataModule2->ADOQuery5_danjia;
     QCOMPARE(fieldNames(prices), (QStringList{"型号", "工序", "单价"}));
     QCOMPARE(prices->RecordCount(), matching);
     QCOMPARE(prices->RecNo(), 0);
-    QCOMPARE(priceGridRows(f), matching);
+    QCOMPARE(priceGridRows(f), kPriceRows);
     QCOMPARE(f->DBGrid1->currentRow(), 0);
 }
 

@@ -1,10 +1,12 @@
 // The unit-price page as the user drives it: add, save changes, cancel,
 // delete and load on the price grid, the focus on entering the maintenance
-// page, and the page working on whatever the shared price dataset holds.
+// page, the page keeping the whole table whatever the entry page looked
+// up, and the page on a dataset that holds another result.
 // Stored rows are checked through a second connection (prices as plain
 // numbers: 2.5 is the real 2.5, 4 the integer 4).
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,18 +111,14 @@ struct PricePage {
         } catch (...) {
         }
     }
-    // The entry page's model list fill: entering its model box, or, where
-    // that box does nothing yet, the same statement and walk done here.
+    // The page's dataset holding the distinct models, as no page of the
+    // window leaves it.
     void fillModelList()
     {
-        focus(f->RzComboBox3);
-        if (!prices()->SQL().join(' ').contains(QStringLiteral("distinct"))) {
-            requery(QStringLiteral("select distinct 型号 from 单价表"));
-            prices()->First();
-            while (!prices()->Eof())
-                prices()->Next();
-        }
-        focus(f->Edit1);
+        requery(QStringLiteral("select distinct 型号 from 单价表"));
+        prices()->First();
+        while (!prices()->Eof())
+            prices()->Next();
     }
 };
 
@@ -152,6 +150,7 @@ private slots:
     void deletingTheLoadedRowReturnsToAdding_data();
     void deletingTheLoadedRowReturnsToAdding();
 
+    void entryLookupsLeaveWholeTable();
     void sharedDatasetHoldsAnotherResult_data();
     void sharedDatasetHoldsAnotherResult();
 
@@ -653,8 +652,51 @@ void PricePageTest::deletingTheLoadedRowReturnsToAdding()
     }
 }
 
-// The entry page re-queries the shared price dataset; the page then shows
-// and works on that result until the next start.
+// Should the page's dataset hold another result than the price table (a
+// distinct list, a failed statement), the page stores nothing through it
+// and a load changes nothing.
+// After the entry page's model list, process list and price lookup the
+// page still shows every price row in table order, and add, load, save and
+// delete work as on a freshly started program.
+void PricePageTest::entryLookupsLeaveWholeTable()
+{
+    TempDb db;
+    seedPrices(db);
+    RunningProgram p(db);
+    QVERIFY(p.started());
+    TForm1* f = p.form();
+    PricePage page(p);
+    p.focusOn(f->DateTimePicker1);
+    p.focusOn(f->RzComboBox3);
+    typeText(f->RzComboBox3, QStringLiteral("B"));
+    p.focusOn(f->RzComboBox4);
+    pick(f->RzComboBox4, 0);
+    QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("0.5"));
+    const QStringList whole = {QStringLiteral("A100|锁边|2.5"), QStringLiteral("B200|钉扣|0.5"),
+                               QStringLiteral("C300|熨烫|1.25")};
+    QCOMPARE(gridRows(f->DBGrid1), whole);
+
+    page.type(f->Edit1, QStringLiteral("D400"));
+    page.type(f->RzComboBox1, QStringLiteral("包装"));
+    page.type(f->RzNumericEdit1, QStringLiteral("3"));
+    page.click(f->Button1);
+    page.doubleClickRow(2);
+    QCOMPARE(page.fields(), (QStringList{"C300", QStringLiteral("熨烫"), "1.25"}));
+    page.type(f->RzNumericEdit1, QStringLiteral("1.5"));
+    page.click(f->Button2);
+    page.clickRow(0);
+    p.boxes().answers = {true};
+    page.click(f->Button4);
+
+    QCOMPARE(p.boxes().texts(), (QStringList{QStringLiteral("保存成功！"), QStringLiteral("单价信息修改成功！"),
+                                             QStringLiteral("您确定要删除该单价信息数据记录？"),
+                                             QStringLiteral("删除单价信息数据成功!")}));
+    const QStringList after = {QStringLiteral("B200|钉扣|0.5"), QStringLiteral("C300|熨烫|1.5"),
+                               QStringLiteral("D400|包装|3")};
+    QCOMPARE(db.rows(kStored), after);
+    QCOMPARE(gridRows(f->DBGrid1), after);
+}
+
 void PricePageTest::sharedDatasetHoldsAnotherResult_data()
 {
     QTest::addColumn<QString>("holds");

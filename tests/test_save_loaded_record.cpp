@@ -1,9 +1,9 @@
 // 保存修改 on the three entry pages writes into the record that was loaded,
 // wherever the dataset's current row has moved since: the arrow keys in the
 // grid, the grid's search (Ctrl+F), a new statement of the dataset (the
-// statistics page's drill-down, the entry page's price lookup). Another
-// copy's delete of the loaded record since is refused with the page's
-// failure message and nothing is written. Driven by keys and clicks on the
+// statistics page's drill-down), the entry page's price lookup (which
+// leaves the price grid whole). Another copy's delete of the loaded record
+// since is refused with the page's failure message and nothing is written. Driven by keys and clicks on the
 // real window; the file is checked through a second connection.
 #include <QApplication>
 #include <QComboBox>
@@ -170,8 +170,8 @@ void TestSaveLoadedRecord::piecePage()
 }
 
 // A100 / 锁边 is loaded and given the price 2; B200 is what the grid moved
-// to. The entry page's price lookup of B200 with no process leaves the
-// price dataset without rows.
+// to. The entry page's price lookup of B200 with no process runs on its own
+// dataset: the price grid keeps both rows.
 void TestSaveLoadedRecord::pricePage()
 {
     QFETCH(int, move);
@@ -194,7 +194,7 @@ void TestSaveLoadedRecord::pricePage()
         app.focusOn(f->RzComboBox3);
         typeText(f->RzComboBox3, QStringLiteral("B"));
         QCOMPARE(f->RzComboBox3->currentText(), QStringLiteral("B200"));
-        QCOMPARE(f->DBGrid1->view()->model()->rowCount(), 0);
+        QCOMPARE(f->DBGrid1->view()->model()->rowCount(), 2);
         app.focusOn(f->Edit1);
         break;
     case Move::DeletedElsewhere:
@@ -215,10 +215,8 @@ void TestSaveLoadedRecord::pricePage()
     }
     QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("单价信息修改成功！")});
     QCOMPARE(db.rows(stored), (QStringList{QStringLiteral("A100|锁边|2"), QStringLiteral("B200|钉扣|0.5")}));
-    if (Move(move) != Move::NewStatement) {
-        QCOMPARE(cellText(f->DBGrid1, 0, 2), QStringLiteral("2"));
-        QCOMPARE(cellText(f->DBGrid1, 1, 2), QStringLiteral("0.5"));
-    }
+    QCOMPARE(cellText(f->DBGrid1, 0, 2), QStringLiteral("2"));
+    QCOMPARE(cellText(f->DBGrid1, 1, 2), QStringLiteral("0.5"));
 }
 
 // 李强 is loaded and given another telephone; 赵敏 is what the grid moved to.

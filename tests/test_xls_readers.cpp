@@ -1,17 +1,26 @@
-// Exports opened by real spreadsheet programs: LibreOffice and Gnumeric
+// Exports opened by real spreadsheet programs (one written through the
+// running window): LibreOffice and Gnumeric
 // convert them to UTF-8 CSV in a UTF-8 locale, which is what a user of
 // either program sees; every cell is compared.
 #include <QDir>
 #include <QFile>
+#include <QDateEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 
+#include "app/unit1.h"
+#include "controls/combo_box.h"
+#include "controls/db_grid.h"
+#include "controls/numeric_edit.h"
 #include "data/dataset.h"
 #include "data/schema.h"
 #include "data/value.h"
@@ -96,6 +105,8 @@ private slots:
     void init();
     void priceTable_data() { readers(); }
     void priceTable();
+    void priceExportAfterEntryLookups_data() { readers(); }
+    void priceExportAfterEntryLookups();
     void monthlySummary_data() { readers(); }
     void monthlySummary();
     void wholeNumbers_data() { readers(); }
@@ -276,6 +287,49 @@ void TestXlsReaders::priceTable()
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
+// 导出单价表 on the running window after the entry page's model list,
+// process list and price lookup: every row of the price table, in table
+// order, is in the file the reader opens.
+void TestXlsReaders::priceExportAfterEntryLookups()
+{
+    Db db;
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES"
+            " ('T恤-A01', '裁剪', 0.18), ('衬衫-B30', '缝制', 1.22), ('T恤-A01', '缝制', NULL),"
+            " ('衬衫-B30', '裁剪', 0.145)");
+    const QByteArray oldHome = qgetenv("HOME");
+    QTemporaryDir exportHome;
+    qputenv("HOME", exportHome.path().toUtf8());
+    {
+        qu::test::RunningProgram app(db);
+        QVERIFY(app.started());
+        qu::TForm1* f = app.form();
+        app.focusOn(f->DateTimePicker1);
+        app.focusOn(f->RzComboBox3);
+        qu::test::typeText(f->RzComboBox3, QStringLiteral("衬"));
+        app.focusOn(f->RzComboBox4);
+        qu::test::pick(f->RzComboBox4, 0);
+        QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("1.22"));
+        QTabBar* pages = f->PageControl1->tabBar();
+        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(2).center());
+        QVERIFY(f->DBGrid1->isVisible());
+        QCOMPARE(qu::test::gridRows(f->DBGrid1).size(), 4);
+        QTest::mouseClick(f->Button10, Qt::LeftButton);
+        QVERIFY(app.boxes().last().startsWith(QStringLiteral("单价表成功导出到")));
+    }
+    qputenv("HOME", oldHome);
+    const Table got = convert(exportHome.filePath("单价表.xls"));
+
+    const Table expected = {
+        {"型号", "工序", "单价"},
+        {"T恤-A01", "裁剪", "0.18"},
+        {"衬衫-B30", "缝制", "1.22"},
+        {"T恤-A01", "缝制", ""},
+        {"衬衫-B30", "裁剪", "0.145"},
+    };
+    const QString diff = difference(got, asShown(expected));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+}
+
 void TestXlsReaders::monthlySummary()
 {
     Db db;
@@ -343,5 +397,5 @@ void TestXlsReaders::wholeNumbers()
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
 }
 
-QTEST_GUILESS_MAIN(TestXlsReaders)
+QTEST_MAIN(TestXlsReaders)
 #include "test_xls_readers.moc"

@@ -1,7 +1,6 @@
 // Unit-price maintenance page (sheet): the price grid above the entry
-// group. The page works on whatever ADOQuery1_danjia holds at the moment:
-// the whole price table at start, or the last list or lookup of the entry
-// page, which re-queries the same dataset.
+// group. The page works on ADOQuery1_danjia, the whole price table in table
+// order; the entry page's lists and lookups run on a dataset of their own.
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>

@@ -7,9 +7,9 @@
 // the pair is looked up again. Texts the program puts in
 // when it loads a record look nothing up, so a loaded record shows its own
 // stored price until its model or process is changed.
-// Every list and lookup re-queries the shared price dataset
-// ADOQuery1_danjia, so the price page shows the rows of the last one. All
-// of these handlers end silently on a failure.
+// Every list and lookup re-queries the entry page's own price dataset
+// ADOQuery5_danjia; the price page's whole table is not touched. All of
+// these handlers end silently on a failure.
 #include <QLineEdit>
 #include <QStringList>
 #include <optional>
@@ -62,7 +62,7 @@ void PieceworkPart::RzComboBox3Enter()
     const QString before = RzComboBox3->currentText();
     QStringList models;
     try {
-        TADOQuery* prices = data().ADOQuery1_danjia;
+        TADOQuery* prices = data().ADOQuery5_danjia;
         models = listOf(prices, prices->dialect().modelList, {}, QStringLiteral("型号"));
     } catch (...) {
     }
@@ -91,7 +91,7 @@ void PieceworkPart::RzComboBox4Enter()
     const QString before = RzComboBox4->currentText();
     QStringList steps;
     try {
-        TADOQuery* prices = data().ADOQuery1_danjia;
+        TADOQuery* prices = data().ADOQuery5_danjia;
         steps = listOf(prices, prices->dialect().processList, {Trim(RzComboBox3->currentText())},
                        QStringLiteral("工序"));
     } catch (...) {
@@ -116,7 +116,7 @@ void PieceworkPart::RzComboBox4Change()
 void PieceworkPart::Action2Execute()
 {
     try {
-        TADOQuery* prices = data().ADOQuery1_danjia;
+        TADOQuery* prices = data().ADOQuery5_danjia;
         prices->Requery(QString::fromStdString(prices->dialect().priceLookup),
                 {Trim(RzComboBox3->currentText()), Trim(RzComboBox4->currentText())});
         prices->First();
