@@ -9,6 +9,9 @@
 #include <QThread>
 #include <cstdio>
 #include <string>
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 #include <vector>
 
 #include "data/db_copy.h"
@@ -28,7 +31,13 @@ constexpr int kBusyTimeoutMs = 10000;
 
 QString native(const QString& path) { return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()); }
 
-QString sqliteMessage(sqlite3* db, int rc) { return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)); }
+// SQLite's reason, a full disk or a failed read or write in plain words.
+QString sqliteMessage(sqlite3* db, int rc)
+{
+    const std::string disk = sqliteDiskReason(db ? sqlite3_errcode(db) : rc);
+    if (!disk.empty()) return QString::fromStdString(disk);
+    return QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
 
 // One SQLite connection, closed when it goes.
 class Connection {
@@ -123,7 +132,7 @@ void copyDatabase(const QString& source, const QString& dest)
     if (rc != SQLITE_DONE) {
         const bool notDb = (sqlite3_errcode(from.get()) & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_NOTADB;
         fail(notDb ? QStringLiteral("%1 不是数据库文件").arg(native(source))
-                   : QStringLiteral("复制数据库 %1 失败：%2").arg(native(source), QString::fromUtf8(sqlite3_errstr(rc))));
+                   : QStringLiteral("复制数据库 %1 失败：%2").arg(native(source), sqliteMessage(nullptr, rc)));
     }
 }
 
@@ -142,6 +151,30 @@ void checkCopy(const QString& copy, const QString& shownName, const char* journa
     const QString sql = QStringLiteral("PRAGMA journal_mode=%1").arg(QLatin1String(journalMode));
     const QString mode = db.scalar(sql.toUtf8().constData(), QStringLiteral("设置 %1 失败").arg(shownName));
     if (mode != QLatin1String(journalMode)) fail(QStringLiteral("无法设置 %1 的日志方式").arg(shownName));
+}
+
+// Gives the file `to` the access mode of `from` (a database in a shared
+// folder stays readable for the others after a backup or a restore), or
+// without `from` the mode of a new file. A temporary file starts with
+// the owner's access only.
+void takeMode(const QString& from, const QString& to)
+{
+#ifndef Q_OS_WIN
+    mode_t mode;
+    struct stat st;
+    if (!from.isEmpty() && ::stat(QFile::encodeName(from).constData(), &st) == 0) {
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::chmod(QFile::encodeName(to).constData(), mode) != 0)
+        fail(QStringLiteral("无法设置文件 %1 的访问权限").arg(native(to)));
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+#endif
 }
 
 // Renames `from` to `to`, replacing `to` when it exists.
@@ -172,6 +205,7 @@ void backupDatabase(const QString& source, const QString& target)
     TempBeside temp(target);
     copyDatabase(source, temp.path());
     checkCopy(temp.path(), native(source), "delete");
+    takeMode(source, temp.path());
     replaceFile(temp.path(), target);
     temp.keep();
 }
@@ -207,6 +241,7 @@ void backupStoreToFile(Store& from, const QString& target)
         copyWageTables(from, *file);
     }
     checkCopy(temp.path(), native(target), "delete");
+    takeMode(QString(), temp.path());
     replaceFile(temp.path(), target);
     temp.keep();
 }
@@ -230,6 +265,9 @@ QString restoreDatabase(const QString& backup, const QString& target)
     TempBeside temp(target);
     copyDatabase(backup, temp.path());
     checkCopy(temp.path(), native(backup), "wal");
+    // The restored file is used as the database was: its mode, or the
+    // backup's where there was none.
+    takeMode(targetInfo.exists() ? target : backup, temp.path());
 
     if (!targetInfo.exists()) {
         replaceFile(temp.path(), target);

@@ -191,6 +191,8 @@ public:
 private:
     [[noreturn]] void fail(const std::string& what) const
     {
+        const std::string disk = sqliteDiskReason(sqlite3_errcode(db_));
+        if (!disk.empty()) throw StorageError(what + "：" + disk);
         throw DatabaseError(what + "：" + sqlite3_errmsg(db_));
     }
     sqlite3_stmt* prepare(const std::string& sql, bool cache);
@@ -581,6 +583,8 @@ void SqliteStore::runWrite(sqlite3_stmt* st, const char* what)
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw LockTimeoutError(std::string(what) + "：数据库正被另一个副本使用，等待超时");
     if (primary == SQLITE_READONLY) throw ReadOnlyError(std::string(what) + "：数据库文件只读");
+    const std::string disk = sqliteDiskReason(rc);
+    if (!disk.empty()) throw StorageError(disk);
     fail(what);
 }
 
@@ -732,6 +736,15 @@ bool folderWritable(const QFileInfo& file)
 }
 
 }  // namespace
+
+std::string sqliteDiskReason(int resultCode)
+{
+    switch (resultCode & 0xff) {
+    case SQLITE_FULL: return "磁盘空间已满，没有写入。请腾出磁盘空间后再试。";
+    case SQLITE_IOERR: return "读写磁盘时出错（I/O 错误），请检查磁盘后再试。";
+    default: return {};
+    }
+}
 
 std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutMs)
 {

@@ -96,4 +96,8 @@ public:
 // returns. Throws DatabaseError naming the problem.
 std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutMs = 5000);
 
+// The clerk's words for an SQLite result code that comes from the disk (a
+// full disk, a failed read or write); empty for every other code.
+std::string sqliteDiskReason(int resultCode);
+
 }  // namespace qu

@@ -74,6 +74,13 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// The disk refused the write: it is full, or reading or writing it failed.
+// what() is the reason in the clerk's words.
+class StorageError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // Text of a double in general format with up to 15 significant digits and no
 // trailing zeros ("0.1", "1E+20" style as "1e+20").
 std::string formatGeneral(double v);

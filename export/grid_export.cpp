@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <exception>
 
 #include "data/dataset.h"
@@ -36,6 +37,17 @@ private:
 QString fileError(const QString& what, const QString& path, const QString& why)
 {
     return what + QDir::toNativeSeparators(path) + "：" + why;
+}
+
+// Why writing `file` at `path` failed: a full disk said in so many words
+// (a write that the disk took only in part leaves no reason of its own),
+// otherwise the system's reason.
+QString writeFailure(const QFileDevice& file, const QString& path)
+{
+    const QStorageInfo disk(QFileInfo(path).absolutePath());
+    if (file.error() == QFileDevice::ResourceError || (disk.isValid() && disk.bytesAvailable() < 4096))
+        return QStringLiteral("磁盘空间已满，文件没有写入");
+    return file.errorString();
 }
 
 // One cell of one record, by the kind of the column's field (-1: the
@@ -79,7 +91,7 @@ void exportDatasetToXls(TADOQuery* ds, const std::vector<ExportColumn>& columns,
         throw DatabaseError("记录太多，一个工作表最多容纳 " + std::to_string(XlsWriter::kMaxRow) + " 条记录");
 
     XlsWriter w(&file);
-    {
+    try {
         CurrentRowGuard keepRow(ds);
         const Snapshot& snap = *ds->snapshot();
         w.bof();
@@ -98,12 +110,25 @@ void exportDatasetToXls(TADOQuery* ds, const std::vector<ExportColumn>& columns,
         for (size_t r = 0; r < snap.rowCount(); ++r)
             for (size_t c = 0; c < columns.size(); ++c)
                 writeCell(w, snap, r, fields[c], int(r + 1), int(c));
+
+        // Only a complete sheet gets its EOF record.
+        w.eof();
+    } catch (const DatabaseError&) {
+        // A write the file refused is told as the file's failure below.
+        if (file.error() == QFileDevice::NoError) throw;
     }
 
-    // Only a complete sheet gets its EOF record and takes the target's place.
-    w.eof();
+    // Only a complete file takes the target's place. commit() alone would
+    // rename a file whose last buffered block never reached the disk (a
+    // full disk): the flush is checked first, and on any failure the
+    // earlier file stays as it was.
+    if (file.error() != QFileDevice::NoError || !file.flush() || file.error() != QFileDevice::NoError) {
+        const QString why = writeFailure(file, path);
+        file.cancelWriting();
+        throw DatabaseError(fileError("无法写入文件 ", path, why).toStdString());
+    }
     if (!file.commit())
-        throw DatabaseError(fileError("无法写入文件 ", path, file.errorString()).toStdString());
+        throw DatabaseError(fileError("无法写入文件 ", path, writeFailure(file, path)).toStdString());
 }
 
 QString exportTargetPath(const QString& fileName)

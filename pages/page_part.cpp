@@ -17,6 +17,9 @@ QString failureReason(const std::exception_ptr& failure)
         return QStringLiteral("数据库正被另一个副本使用，请稍后再试。");
     } catch (const ReadOnlyError&) {
         return readOnlyNote();
+    } catch (const StorageError& e) {
+        // A full disk, a failed read or write: the store names it.
+        return QString::fromUtf8(e.what());
     } catch (const ConnectionLostError& e) {
         // The server connection dropped: nothing was written, the next
         // action connects again.

@@ -2,14 +2,13 @@
 # Installs the Debian packages Quenlow needs that are not there yet.
 #   scripts/install-deps.sh          to build and run the program
 #   scripts/install-deps.sh --test   also every program the tests call (the sqlite3 shell, LibreOffice, Gnumeric,
-#                                    Xvfb, poppler, desktop-file-utils, a PostgreSQL server, mount for the full-disk
-#                                    tests' tmpfs, clang)
+#                                    Xvfb, poppler, desktop-file-utils, a PostgreSQL server, clang)
 set -euo pipefail
 
 packages=(build-essential cmake qt6-base-dev qt6-translations-l10n libsqlite3-dev libpq-dev fonts-noto-cjk fonts-wqy-microhei)
 if [[ "${1:-}" == "--test" ]]; then
-  # The tests run each of these programs: none is part of a minimal Debian but mount.
-  packages+=(sqlite3 libreoffice-calc-nogui gnumeric xvfb xauth poppler-utils desktop-file-utils postgresql mount)
+  # The tests run each of these programs; none is part of a minimal Debian.
+  packages+=(sqlite3 libreoffice-calc-nogui gnumeric xvfb xauth poppler-utils desktop-file-utils postgresql)
   # clang with its sanitizer and libFuzzer runtimes: the checked build and the fuzz targets
   packages+=(clang libclang-rt-dev)
 fi

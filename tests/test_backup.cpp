@@ -188,6 +188,29 @@ private slots:
         QCOMPARE(count(dir.filePath("bad/db/db.mdb")), 2);
     }
 
+    // A database in a shared folder stays readable for the others: a backup
+    // takes the database's mode, a restore the old database's (or, into an
+    // empty folder, the backup's), whatever the umask.
+    void backupAndRestoreKeepTheMode()
+    {
+        QTemporaryDir dir;
+        const QString db = makeDatabase(dir.filePath("shop"), 2);
+        const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        const QFile::Permissions group = shared | QFile::WriteGroup;
+        QVERIFY(QFile::setPermissions(db, shared));
+        const QString file = dir.filePath("b.mdb");
+        ToolRun r = tool({"backup", dir.filePath("shop"), file});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(QFile::permissions(file) & 0xf0ff, shared);
+        QVERIFY(QFile::setPermissions(db, group));
+        r = tool({"restore", file, dir.filePath("shop")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(QFile::permissions(db) & 0xf0ff, group);
+        r = tool({"restore", file, dir.filePath("new")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(QFile::permissions(dir.filePath("new/db/db.mdb")) & 0xf0ff, shared);
+    }
+
     // Each refusal names its reason and leaves the files as they were.
     void refusals_data()
     {

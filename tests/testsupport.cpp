@@ -13,6 +13,8 @@
 #include <QtTest>
 #include <csignal>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include "app/startup.h"
 #include "app/unit1.h"
@@ -24,7 +26,8 @@
 
 namespace qu::test {
 
-TempDb::TempDb()
+TempDb::TempDb(const QString& parent)
+    : tmp_((parent.isEmpty() ? QDir::tempPath() : parent) + "/" + QCoreApplication::applicationName() + "-XXXXXX")
 {
     QDir(tmp_.path()).mkpath("db");
     const std::string p = path().toStdString();
@@ -35,6 +38,38 @@ TempDb::TempDb()
 }
 
 TempDb::~TempDb() { sqlite3_close(db_); }
+
+FullDisk::FullDisk(int kilobytes)
+{
+    const QByteArray dir = QFile::encodeName(dir_.path());
+    const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+    mounted_ = ::mount("tmpfs", dir.constData(), "tmpfs", 0, options.constData()) == 0;
+    if (!mounted_) why_ = QStringLiteral("cannot mount a tmpfs here (%1): run as root").arg(qt_error_string(errno));
+}
+
+FullDisk::~FullDisk()
+{
+    if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+}
+
+void FullDisk::fill(qint64 leftBytes)
+{
+    QFile filler(path() + "/.filler");
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) return;
+    // Big blocks first, then ever smaller ones up to the last byte.
+    for (qint64 block = 1 << 20; block > 0; block /= 2) {
+        const QByteArray bytes(int(block), 'f');
+        while (true) {
+            struct statvfs fs;
+            if (::statvfs(QFile::encodeName(path()).constData(), &fs) != 0) return;
+            const qint64 free = qint64(fs.f_bavail) * qint64(fs.f_frsize);
+            if (free - block < leftBytes) break;
+            if (filler.write(bytes) != block) break;
+        }
+    }
+}
+
+void FullDisk::empty() { QFile::remove(path() + "/.filler"); }
 
 void TempDb::exec(const std::string& sql)
 {

@@ -23,7 +23,8 @@ namespace qu::test {
 // the tests.
 class TempDb {
 public:
-    TempDb();
+    // In the system's temporary folder, or below `parent` (a FullDisk).
+    explicit TempDb(const QString& parent = QString());
     ~TempDb();
     QString dir() const { return tmp_.path(); }
     QString path() const { return tmp_.path() + "/db/db.mdb"; }
@@ -48,6 +49,29 @@ private:
 // 0, and kill(0, ...) would signal the whole process group: ctest and the
 // test command with it.
 bool signalChild(QProcess& p, int signal);
+
+// A small disk of its own: a tmpfs of `kilobytes` mounted at a new folder
+// (the tests run as root in CI), unmounted when it goes. Where mounting is
+// not allowed, mounted() is false and why() says so (for QSKIP).
+class FullDisk {
+public:
+    explicit FullDisk(int kilobytes = 4096);
+    ~FullDisk();
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    const QString& why() const { return why_; }
+    QString path() const { return dir_.path(); }
+    // Fills the disk with a file of its own until only `leftBytes` are free
+    // (as near as the file system counts); empty() removes that file.
+    void fill(qint64 leftBytes = 0);
+    void empty();
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
+    QString why_;
+};
 
 }  // namespace qu::test
 
