@@ -1,11 +1,13 @@
 // Values at the edges of what the data layer holds: decimals near their
 // 38-digit limit, rounding far to the right, texts whose first character is
 // U+FEFF. Each row is a fault once found by the fuzz targets in fuzz/.
-#include <QCoreApplication>
+#include <QApplication>
 #include <QtTest>
 
+#include "controls/numeric_edit.h"
 #include "data/dataset.h"
 #include "data/decimal.h"
+#include "data/snapshot.h"
 #include "tests/testsupport.h"
 
 using namespace qu;
@@ -20,6 +22,10 @@ private slots:
     void productsNearTheLimit();
     void roundingFarRight();
     void leadingFeffReadsBack();
+    void integerMoneyAtTheEdge_data();
+    void integerMoneyAtTheEdge();
+    void negativeBelowHalfAThousandth_data();
+    void negativeBelowHalfAThousandth();
 };
 
 void TestExactValues::parseKeepsWhatItsTextSays_data()
@@ -116,9 +122,75 @@ void TestExactValues::leadingFeffReadsBack()
     QCOMPARE(again.FieldByName("备注").AsString(), QString(QChar(0xFEFF)));
 }
 
+void TestExactValues::integerMoneyAtTheEdge_data()
+{
+    // Money is held in ten-thousandths in 64 bits: an integer another
+    // program stored reads as that number while its ten-thousandths fit,
+    // and as an unreadable cell (its text shown, left out of the sums)
+    // beyond.
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("largest that fits") << "922337203685477" << true;
+    QTest::newRow("one more") << "922337203685478" << false;
+    QTest::newRow("largest negative that fits") << "-922337203685477" << true;
+    QTest::newRow("one less") << "-922337203685478" << false;
+    QTest::newRow("int64 max") << "9223372036854775807" << false;
+}
+
+void TestExactValues::integerMoneyAtTheEdge()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, readable);
+    TempDb db;
+    db.exec("INSERT INTO 信息表 (姓名, 日期, 型号, 工序, 合格数量, 单价, 金额) VALUES ('王五', '2026-12-01', 'A', 'B', 1, " +
+            stored.toStdString() + ", " + stored.toStdString() + ")");
+    QCOMPARE(db.scalar("select typeof(单价) || typeof(金额) from 信息表"), QString("integerinteger"));
+    TADOConnection c;
+    c.open(db.path());
+    TADOQuery q("q", &c);
+    q.SQL().append("select 单价, 金额, exact_sum(金额) as s from 信息表");
+    q.Open();
+    for (const char* field : {"单价", "金额"}) {
+        QCOMPARE(q.FieldByName(field).AsString(), stored);
+        const Snapshot* snap = q.snapshot();
+        QVERIFY(snap);
+        int64_t units = 0;
+        int scale = 0;
+        QCOMPARE(snap->units(0, q.FieldByName(field).index(), &units, &scale), readable);
+    }
+    // The month's exact sum takes the amount only where it is readable.
+    QCOMPARE(q.FieldByName("s").AsString(), readable ? stored : QString());
+}
+
+void TestExactValues::negativeBelowHalfAThousandth_data()
+{
+    // An amount shows three decimals, rounded half away from zero; a
+    // negative amount that rounds to zero shows no sign.
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("fixed3");
+    QTest::addColumn<QString>("amountBox");
+    QTest::newRow("-0.0004") << "-0.0004" << "0.000" << "0.000";
+    QTest::newRow("-0.0004999") << "-0.0004999" << "0.000" << "0.000";
+    QTest::newRow("-0.0005") << "-0.0005" << "-0.001" << "(0.001)";
+    QTest::newRow("-1.0004") << "-1.0004" << "-1.000" << "(1.000)";
+    QTest::newRow("0.0004") << "0.0004" << "0.000" << "0.000";
+}
+
+void TestExactValues::negativeBelowHalfAThousandth()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, fixed3);
+    QFETCH(QString, amountBox);
+    const auto d = Decimal::parse(value.toStdString());
+    QVERIFY(d);
+    QCOMPARE(QString::fromStdString(d->toFixed(3).value_or("?")), fixed3);
+    const NumericEdit box(false, QStringLiteral("0.000;(0.000)"));
+    QCOMPARE(box.formatted(*d), amountBox);
+}
+
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     TestExactValues t;
     return QTest::qExec(&t, argc, argv);
 }
