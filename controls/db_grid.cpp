@@ -304,9 +304,7 @@ void DBGrid::reload()
     applyingHeader_ = false;
     syncing_ = false;
     applyHeaderState(order);
-    removingRow_ = -1;
-    if (sumActive_ && active) recomputeSums();
-    else zeroSums();
+    recomputeSums();
     syncHighlight();
     if (find_) find_->refreshColumns();
     footer_->update();
@@ -561,13 +559,8 @@ void DBGrid::onRowInserted(int row)
         endRowsReset(count);
     }
     syncing_ = false;
-    if (sumActive_) {
-        for (size_t c = 0; c < sums_.size(); ++c) {
-            if (footerKind(int(c)) != FooterKind::Sum) continue;
-            __int128 u = 0;
-            if (rowUnits(row, fieldOf(int(c)), &u)) sums_[c] += u;
-        }
-    }
+    const Snapshot* snap = ds_ && ds_->Active() ? ds_->snapshot() : nullptr;
+    if (sumActive_ && snap && row >= 0) sums_.rowAdded(*snap, size_t(row), sumFields());
     syncHighlight();
     footer_->update();
 }
@@ -575,16 +568,8 @@ void DBGrid::onRowInserted(int row)
 void DBGrid::onRowChanged(int row, const std::vector<Value>& before)
 {
     model_->rowChangedAt(row);
-    if (sumActive_) {
-        for (size_t c = 0; c < sums_.size(); ++c) {
-            if (footerKind(int(c)) != FooterKind::Sum) continue;
-            const int f = fieldOf(int(c));
-            if (f < 0) continue;
-            __int128 u = 0;
-            if (rowUnits(row, f, &u)) sums_[c] += u;
-            if (size_t(f) < before.size() && valueUnits(before[size_t(f)], &u)) sums_[c] -= u;
-        }
-    }
+    const Snapshot* snap = ds_ && ds_->Active() ? ds_->snapshot() : nullptr;
+    if (sumActive_ && snap && row >= 0) sums_.rowChanged(*snap, size_t(row), before, sumFields());
     syncHighlight();
     footer_->update();
 }
@@ -593,22 +578,13 @@ void DBGrid::onAboutToRemoveRow(int row)
 {
     // The row's values are taken now, while it is still there, and taken off
     // the sums once the delete has gone through.
-    removingRow_ = row;
-    removing_.assign(sums_.size(), 0);
-    if (!sumActive_) return;
-    for (size_t c = 0; c < sums_.size(); ++c) {
-        if (footerKind(int(c)) != FooterKind::Sum) continue;
-        __int128 u = 0;
-        if (rowUnits(row, fieldOf(int(c)), &u)) removing_[c] = u;
-    }
+    const Snapshot* snap = ds_ && ds_->Active() ? ds_->snapshot() : nullptr;
+    if (sumActive_ && snap && row >= 0) sums_.rowAboutToBeRemoved(*snap, size_t(row), sumFields());
 }
 
 void DBGrid::onRowRemoved(int row)
 {
-    if (sumActive_ && removingRow_ == row) {
-        for (size_t c = 0; c < sums_.size() && c < removing_.size(); ++c) sums_[c] -= removing_[c];
-    }
-    removingRow_ = -1;
+    if (row >= 0) sums_.rowRemoved(size_t(row));
     const TADOQuery* ds = ds_.data();
     const int count = ds && ds->Active() ? ds->RecordCount() : 0;
     const bool oneLess = row >= 0 && row < model_->rows() && model_->rows() - 1 == count;

@@ -19,6 +19,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "data/column_sums.h"
 #include "data/value.h"
 
 class QDialog;
@@ -177,11 +178,10 @@ private:
     void openFindDialog();
     void applyFonts();
 
-    // Sums, as whole numbers of ten-thousandths.
+    // The Sum footers' fields, one a column (-1 for a column without a sum
+    // or whose field the result lacks), for the sums.
+    ColumnSums::Fields sumFields() const;
     void recomputeSums();
-    void zeroSums();
-    bool rowUnits(int row, int field, __int128* out) const;
-    static bool valueUnits(const Value& v, __int128* out);
     int fieldOf(int column) const;  // field index in the current result, -1 when absent
 
     QPointer<TDataSource> source_;
@@ -210,9 +210,7 @@ private:
     int footerRows_ = 0;
     std::vector<Footer> footers_;  // per column, the first footer
     bool sumActive_ = false;
-    std::vector<__int128> sums_;   // per column, for Sum footers
-    std::vector<__int128> removing_;  // values of the row about to be removed
-    int removingRow_ = -1;
+    ColumnSums sums_;  // per column, for Sum footers
 };
 
 }  // namespace qu

@@ -6,54 +6,12 @@
 #include <QPainter>
 #include <QTableView>
 #include <algorithm>
-#include <cmath>
 
 #include "controls/db_grid_model.h"
 #include "controls/db_grid_view.h"
 #include "data/dataset.h"
-#include "data/decimal.h"
 
 namespace qu {
-
-namespace {
-
-// Sums are kept as whole numbers of ten-thousandths.
-constexpr int kSumScale = 4;
-
-__int128 pow10i(int n)
-{
-    __int128 r = 1;
-    for (int i = 0; i < n; ++i) r *= 10;
-    return r;
-}
-
-// `units` of 10^-scale as ten-thousandths, rounded half away from zero.
-__int128 toSumUnits(int64_t units, int scale)
-{
-    if (scale == kSumScale) return units;
-    if (scale < kSumScale) return __int128(units) * pow10i(kSumScale - scale);
-    const int drop = scale - kSumScale;
-    if (drop > 30) return 0;
-    const __int128 d = pow10i(drop);
-    __int128 q = __int128(units) / d;
-    __int128 r = __int128(units) % d;
-    if (r < 0) r = -r;
-    if (r * 2 >= d) q += units < 0 ? -1 : 1;
-    return q;
-}
-
-// A binary floating-point value as ten-thousandths; false when it is no
-// finite number of a sensible size.
-bool realToSumUnits(double v, __int128* out)
-{
-    if (!std::isfinite(v)) return false;
-    const double scaled = std::round(v * 10000.0);  // half away from zero
-    if (!(std::fabs(scaled) < 1e36)) return false;
-    *out = __int128(scaled);
-    return true;
-}
-
-}  // namespace
 
 namespace grid_detail {
 
@@ -99,7 +57,6 @@ void FooterBar::paintEvent(QPaintEvent*)
 
 }  // namespace grid_detail
 
-using grid_detail::isNumeric;
 
 void DBGrid::setFooterRowCount(int n)
 {
@@ -113,7 +70,6 @@ void DBGrid::setFooter(int column, FooterKind kind, const QString& text)
 {
     if (column < 0) return;
     if (size_t(column) >= footers_.size()) footers_.resize(size_t(column) + 1);
-    if (sums_.size() < footers_.size()) sums_.resize(footers_.size(), 0);
     const bool newSum = kind == FooterKind::Sum && footers_[size_t(column)].kind != FooterKind::Sum;
     footers_[size_t(column)] = Footer{kind, kind == FooterKind::Text ? text : QString()};
     if (newSum && sumActive_) recomputeSums();
@@ -140,93 +96,31 @@ QString DBGrid::footerText(int column) const
     const int f = fieldOf(column);
     const Snapshot* snap = ds->snapshot();
     if (f < 0 || !snap || f >= snap->columnCount()) return QString();
-    const __int128 sum = size_t(column) < sums_.size() ? sums_[size_t(column)] : 0;
-    switch (snap->columns()[size_t(f)].kind) {
-    case FieldKind::Text: return QString();
-    case FieldKind::Integer:
-    case FieldKind::Decimal: return QString::fromStdString(unitsToPlain(sum, kSumScale));
-    case FieldKind::Float: return QString::fromStdString(formatGeneral(double(sum) / 10000.0));
-    }
-    return QString();
+    return QString::fromStdString(ColumnSums::text(sums_.sum(size_t(column)), snap->columns()[size_t(f)].kind));
 }
 
 void DBGrid::setSumListActive(bool on)
 {
     if (on == sumActive_) return;
     sumActive_ = on;
-    if (on) recomputeSums();
-    else zeroSums();
+    recomputeSums();
     footer_->update();
 }
 
-void DBGrid::zeroSums()
+ColumnSums::Fields DBGrid::sumFields() const
 {
-    sums_.assign(footers_.size(), 0);
-    removing_.clear();
-    removingRow_ = -1;
+    ColumnSums::Fields fields(footers_.size(), -1);
+    for (size_t c = 0; c < footers_.size(); ++c)
+        if (footers_[c].kind == FooterKind::Sum) fields[c] = fieldOf(int(c));
+    return fields;
 }
 
-// One pass over every row of the result, reading the raw numbers.
+// One pass over every row of the result; zero while the sum list is off or
+// the dataset closed.
 void DBGrid::recomputeSums()
 {
-    zeroSums();
     const TADOQuery* ds = ds_.data();
-    const Snapshot* snap = ds && ds->Active() ? ds->snapshot() : nullptr;
-    if (!snap) return;
-    struct Target {
-        size_t column;
-        int field;
-        bool real;
-    };
-    std::vector<Target> targets;
-    for (size_t c = 0; c < footers_.size(); ++c) {
-        if (footers_[c].kind != FooterKind::Sum) continue;
-        const int f = fieldOf(int(c));
-        if (f < 0 || f >= snap->columnCount()) continue;
-        const FieldKind k = snap->columns()[size_t(f)].kind;
-        if (!isNumeric(k)) continue;
-        targets.push_back(Target{c, f, k == FieldKind::Float});
-    }
-    if (targets.empty()) return;
-    const size_t rows = snap->rowCount();
-    for (size_t row = 0; row < rows; ++row) {
-        for (const Target& t : targets) {
-            if (t.real) {
-                __int128 u = 0;
-                if (realToSumUnits(snap->real(row, t.field), &u)) sums_[t.column] += u;
-            } else {
-                int64_t units = 0;
-                int scale = 0;
-                if (snap->units(row, t.field, &units, &scale)) sums_[t.column] += toSumUnits(units, scale);
-            }
-        }
-    }
-}
-
-bool DBGrid::rowUnits(int row, int field, __int128* out) const
-{
-    const TADOQuery* ds = ds_.data();
-    const Snapshot* snap = ds && ds->Active() ? ds->snapshot() : nullptr;
-    if (!snap || field < 0 || field >= snap->columnCount() || row < 0 || size_t(row) >= snap->rowCount()) return false;
-    const FieldKind k = snap->columns()[size_t(field)].kind;
-    if (k == FieldKind::Float) return realToSumUnits(snap->real(size_t(row), field), out);
-    int64_t units = 0;
-    int scale = 0;
-    if (!snap->units(size_t(row), field, &units, &scale)) return false;
-    *out = toSumUnits(units, scale);
-    return true;
-}
-
-bool DBGrid::valueUnits(const Value& v, __int128* out)
-{
-    switch (v.type) {
-    case Value::Type::Integer: *out = toSumUnits(v.i, 0); return true;
-    case Value::Type::Decimal: *out = toSumUnits(v.i, v.scale); return true;
-    case Value::Type::Float: return realToSumUnits(v.f, out);
-    case Value::Type::Null:
-    case Value::Type::Text: return false;
-    }
-    return false;
+    sums_.recompute(sumActive_ && ds && ds->Active() ? ds->snapshot() : nullptr, sumFields());
 }
 
 }  // namespace qu

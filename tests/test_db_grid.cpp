@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QAbstractItemModelTester>
 #include <QtTest>
 #include <memory>
 #include <sqlite3.h>
@@ -225,6 +226,8 @@ private slots:
     void windowedMode_data();
     void windowedMode();
     void windowedResetMakesFewSections();
+    void modelKeepsQtsRules_data();
+    void modelKeepsQtsRules();
 
 private:
     ScriptedPrompter prompts_;
@@ -966,6 +969,53 @@ void TestDBGrid::windowedMode()
         QCOMPARE(m->index(0, 1, v->rootIndex()).data().toString(), m->index(bar->value(), 1).data().toString());
         QCOMPARE(v->verticalScrollBar()->value(), 0);
     }
+}
+
+void TestDBGrid::modelKeepsQtsRules_data()
+{
+    QTest::addColumn<int>("threshold");
+    QTest::newRow("every row a row") << DBGrid::kDefaultWindowThreshold;
+    QTest::newRow("through the window") << 10;
+}
+
+// Qt's own model tester watches the grid's model through opens, adds,
+// changes, deletes, a smaller result, scrolling and a close: every signal
+// and every answer the model gives must keep Qt's model rules.
+void TestDBGrid::modelKeepsQtsRules()
+{
+    QFETCH(int, threshold);
+    Rig r;
+    r.db.exec("BEGIN");
+    for (int i = 0; i < 40; ++i) r.db.addPiece("2017-01-01", QStringLiteral("P%1").arg(i).toUtf8().constData(), "1", "1");
+    r.db.exec("COMMIT");
+    r.addDetailColumns();
+    r.detailFooters();
+    r.grid->setSumListActive(true);
+    r.grid->setWindowThreshold(threshold);
+    r.grid->setDataSource(r.source.get());
+    QAbstractItemModelTester tester(r.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    r.open();
+    QVERIFY(r.show());
+    QCOMPARE(r.grid->windowed(), threshold < 40);
+
+    r.appendPiece("新人", "3", "4.5");
+    QCOMPARE(r.model()->rowCount(), 41);
+    r.query->setRecNo(5);
+    r.query->Edit();
+    r.query->FieldByName(QStringLiteral("合格数量")).SetAsString(QStringLiteral("9"));
+    r.query->Post();
+    QTest::keyClick(r.view(), Qt::Key_End);
+    QTest::keyClick(r.view(), Qt::Key_PageUp);
+    for (int i = 0; i < 3; ++i) {
+        r.query->setRecNo(1);
+        r.query->Delete();
+    }
+    QCOMPARE(r.model()->rowCount(), 38);
+    QCOMPARE(r.grid->footerText(4), QString("48"));  // 40 + 3, one 1 made 9, three 1s gone
+    r.requery("select * from 信息表 where 姓名 = 'P7'");
+    QCOMPARE(r.model()->rowCount(), 1);
+    r.query->Close();
+    QCOMPARE(r.model()->rowCount(), 0);
 }
 
 QTEST_MAIN(TestDBGrid)
