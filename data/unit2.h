@@ -36,7 +36,8 @@ public:
     TDataSource* DataSource3_tongji;
     TADOQuery* ADOQuery4_yuangong;
     TDataSource* DataSource4_yuangong;
-    // The entry page's lists and price lookups in 单价表, apart from the price
+    // The lookups in 单价表 (the entry page's lists and prices, the price
+    // page's check for a second price of a pair), apart from the price
     // page's dataset, which keeps the whole table; closed until the first.
     TADOQuery* ADOQuery5_danjia;
 };

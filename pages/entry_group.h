@@ -67,9 +67,12 @@ public:
     // its current row, which on a dataset without rows starts a new one.
     void editNotedRow(TADOQuery* dataset) const;
 
+    // Whether `row` of the dataset's result is the row noted by the last
+    // load (changing mode); false without one.
+    bool isNotedRow(const TADOQuery* dataset, int row) const;
+
 private:
     void noteCurrentRow(TADOQuery* dataset);
-    bool isNotedRow(const TADOQuery* dataset, int row) const;
 
     std::vector<Field> fields_;
     QPointer<QPushButton> add_;

@@ -153,6 +153,7 @@ private slots:
 
     void startsOnTheServerWithThePasswordFile();
     void addLoadSaveDeleteOnTheEntryPage();
+    void secondPriceOfPairRefused();
     void queryDrillDownAndExports();
     void backupMakesAnSqliteFileOfTheServer();
     void lostConnectionFailsOnceThenReconnects();
@@ -246,6 +247,48 @@ void TestPgWindow::addLoadSaveDeleteOnTheEntryPage()
     QCOMPARE(app.boxes().last(), QString("删除信息数据成功!"));
     QCOMPARE(db.scalar("select count(*) from 信息表"), QString("4"));
     QCOMPARE(db.scalar("select count(*) from 信息表 where 备注 = '急件'"), QString("0"));
+}
+
+// On the price page a model and process that another row has are refused
+// on add and on save, with that row's price named; a new pair is stored.
+void TestPgWindow::secondPriceOfPairRefused()
+{
+    OnServer on;
+    PgTempDb& db = on.db;
+    RunningProgram app(on.folder);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    const char* prices = "select 型号, 工序, 单价 from 单价表 order by _id";
+    const QStringList seeded = db.rows(prices);
+    app.focusOn(f->Edit1);
+    const QString refusal = QStringLiteral("对不起，型号“A100”、工序“锁边”已有单价 1.5！");
+
+    f->Edit1->setText(" A100");
+    f->RzComboBox1->setEditText(QStringLiteral("锁边"));
+    f->RzNumericEdit1->setText("2");
+    QTest::mouseClick(f->Button1, Qt::LeftButton);
+    QCOMPARE(app.boxes().texts(), QStringList{refusal});
+    QCOMPARE(db.rows(prices), seeded);
+
+    clickCell(f->DBGrid1, 2, 0);
+    QTest::mouseDClick(f->DBGrid1->view()->viewport(), Qt::LeftButton, {},
+                       f->DBGrid1->view()->visualRect(f->DBGrid1->view()->model()->index(2, 0)).center());
+    QCOMPARE(f->Edit1->text(), QString("B200"));
+    f->Edit1->setText("A100");
+    f->RzComboBox1->setEditText(QStringLiteral("锁边"));
+    app.boxes().clear();
+    QTest::mouseClick(f->Button2, Qt::LeftButton);
+    QCOMPARE(app.boxes().texts(), QStringList{refusal});
+    QCOMPARE(db.rows(prices), seeded);
+    QVERIFY(f->Button2->isEnabled());
+
+    f->RzComboBox1->setEditText(QStringLiteral("熨烫"));
+    app.boxes().clear();
+    QTest::mouseClick(f->Button2, Qt::LeftButton);
+    QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("单价信息修改成功！")});
+    QStringList changed = seeded;
+    changed[2] = QStringLiteral("A100|熨烫|1.2500");
+    QCOMPARE(db.rows(prices), changed);
 }
 
 void TestPgWindow::queryDrillDownAndExports()

@@ -134,6 +134,8 @@ private slots:
 
     void addStoresTrimmedRow_data();
     void addStoresTrimmedRow();
+    void secondPriceOfPairRefused_data();
+    void secondPriceOfPairRefused();
     void addRefusesEmptyModelOrProcess_data();
     void addRefusesEmptyModelOrProcess();
     void addNegativePriceIsRefusedByTheColumn();
@@ -298,7 +300,7 @@ void PricePageTest::addStoresTrimmedRow()
     QFETCH(QString, stored);
 
     TempDb db;
-    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 2)");
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('Z900', '锁边', 2)");
     RunningProgram p(db);
     QVERIFY(p.started());
     TForm1* f = p.form();
@@ -323,13 +325,95 @@ void PricePageTest::addStoresTrimmedRow()
 
     page.click(f->Button1);
     QCOMPARE(p.boxes().texts(), QStringList{QStringLiteral("保存成功！")});
-    // The same model and process again is appended, not refused.
-    QCOMPARE(db.rows(kStored), (QStringList{QStringLiteral("A100|锁边|2"), stored}));
+    QCOMPARE(db.rows(kStored), (QStringList{QStringLiteral("Z900|锁边|2"), stored}));
     QCOMPARE(page.fields(), (QStringList{QString(), QString(), QString()}));
     QVERIFY(hasFocus(f->Edit1));
     QVERIFY(page.adding());
     QCOMPARE(page.gridRows(), 2);
     QCOMPARE(f->DBGrid1->currentRow(), 1);
+}
+
+void PricePageTest::secondPriceOfPairRefused_data()
+{
+    QTest::addColumn<int>("load");  // the row loaded for 保存修改, -1: 添加
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("process");
+    QTest::addColumn<QString>("refusal");  // empty: stored
+    QTest::addColumn<QStringList>("stored");
+
+    const QStringList seeded = {QStringLiteral("A100|锁边|2.5"), QStringLiteral("B200|钉扣|0.5"),
+                                QStringLiteral("B200|熨烫|NULL"), QStringLiteral("C300|包装|1.2"),
+                                QStringLiteral("C300|包装|1.3")};
+    const QString a100 = QStringLiteral("对不起，型号“A100”、工序“锁边”已有单价 2.5！");
+    QTest::newRow("add, the same pair") << -1 << "A100" << QStringLiteral("锁边") << a100 << seeded;
+    QTest::newRow("add, the same pair with blanks around") << -1 << " A100 " << QStringLiteral("锁边 ") << a100
+                                                          << seeded;
+    QTest::newRow("add, a pair whose price is empty")
+        << -1 << "B200" << QStringLiteral("熨烫") << QStringLiteral("对不起，型号“B200”、工序“熨烫”已有单价（空）！")
+        << seeded;
+    QTest::newRow("add, a pair held twice: the first price named")
+        << -1 << "C300" << QStringLiteral("包装") << QStringLiteral("对不起，型号“C300”、工序“包装”已有单价 1.2！")
+        << seeded;
+    QTest::newRow("add, a new pair") << -1 << "A100" << QStringLiteral("钉扣") << ""
+                                     << seeded + QStringList{QStringLiteral("A100|钉扣|9")};
+    QTest::newRow("save, changed to another row's pair") << 1 << "A100" << QStringLiteral("锁边") << a100 << seeded;
+    QStringList kept = seeded;
+    kept[1] = QStringLiteral("B200|钉扣|9");
+    QTest::newRow("save, its own pair kept") << 1 << "B200" << QStringLiteral("钉扣") << "" << kept;
+    QStringList twice = seeded;
+    twice[4] = QStringLiteral("C300|包装|9");
+    QTest::newRow("save, a pair the file holds twice, kept")
+        << 4 << "C300" << QStringLiteral("包装") << "" << twice;
+    QStringList renamed = seeded;
+    renamed[1] = QStringLiteral("D400|钉扣|9");
+    QTest::newRow("save, a new pair") << 1 << "D400" << QStringLiteral("钉扣") << "" << renamed;
+}
+
+// A model and process that another row already has are refused on add and
+// on save: the message names that row's price and says to change it, the
+// second line why; nothing is written, the fields and the mode stay, the
+// focus goes to the model field. A file that holds a pair twice keeps
+// working: a row of it can still be changed.
+void PricePageTest::secondPriceOfPairRefused()
+{
+    QFETCH(int, load);
+    QFETCH(QString, model);
+    QFETCH(QString, process);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, stored);
+
+    TempDb db;
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 2.5), ('B200', '钉扣', 0.5), "
+            "('B200', '熨烫', NULL), ('C300', '包装', 1.2), ('C300', '包装', 1.3)");
+    RunningProgram p(db);
+    QVERIFY(p.started());
+    TForm1* f = p.form();
+    PricePage page(p);
+    page.focus(f->Edit1);
+    if (load >= 0) {
+        page.doubleClickRow(load);
+        QVERIFY(page.changing());
+    }
+    page.type(f->Edit1, model);
+    page.type(f->RzComboBox1, process);
+    page.type(f->RzNumericEdit1, QStringLiteral("9"));
+    page.leave();
+    const QStringList fields = page.fields();
+    page.click(load >= 0 ? f->Button2 : f->Button1);
+
+    QCOMPARE(db.rows(kStored), stored);
+    if (refusal.isEmpty()) {
+        QCOMPARE(p.boxes().texts(),
+                 QStringList{load >= 0 ? QStringLiteral("单价信息修改成功！") : QStringLiteral("保存成功！")});
+        QVERIFY(page.adding());
+        return;
+    }
+    QCOMPARE(p.boxes().texts(), QStringList{refusal});
+    QCOMPARE(p.boxes().shown.back().detail, QStringLiteral("每个型号和工序只有一个单价，请在表中修改已有的那一行。"));
+    QCOMPARE(page.fields(), fields);
+    QCOMPARE(page.changing(), load >= 0);
+    QVERIFY(hasFocus(f->Edit1));
+    QCOMPARE(page.prices()->State(), DataSetState::Browse);
 }
 
 void PricePageTest::addRefusesEmptyModelOrProcess_data()

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <optional>
 #include <utility>
 
 #include "controls/combo_box.h"
@@ -82,9 +83,35 @@ void PricePart::cancelPending()
     }
 }
 
+// One price per model and process: when another row of 单价表 already has
+// the pair (as it would be stored), says so, naming that row's price, and
+// puts the focus into the model field; true then, and nothing is to be
+// written. A save that keeps the loaded row's own pair is no second price,
+// also where the file already holds the pair twice (the entry page takes
+// the first). Fails when the table cannot be read.
+bool PricePart::refuseSecondPrice(const QString& model, const QString& process, bool saving)
+{
+    TADOQuery* lookup = data().ADOQuery5_danjia;
+    lookup->Requery(QString::fromStdString(lookup->dialect().priceLookup), {model, process});
+    std::optional<QString> other;
+    for (lookup->First(); !lookup->Eof(); lookup->Next()) {
+        if (saving && priceEntry_.isNotedRow(lookup, lookup->RecNo()))
+            return false;
+        if (!other)
+            other = lookup->FieldByName(QStringLiteral("单价")).AsString();
+    }
+    if (!other)
+        return false;
+    prompter().infoWithDetail(
+        QStringLiteral("对不起，型号“%1”、工序“%2”已有单价%3！")
+            .arg(model, process, other->isEmpty() ? QStringLiteral("（空）") : QStringLiteral(" ") + *other),
+        QStringLiteral("每个型号和工序只有一个单价，请在表中修改已有的那一行。"));
+    Edit1->setFocus();
+    return true;
+}
+
 // Adds a price row from the three fields, trimmed. Model and process must
-// not be empty; the price is not tested, and an existing row with the same
-// model and process is no reason to refuse.
+// not be empty, and no other row may have them; the price is not tested.
 void PricePart::Button1Click()
 {
     const QString model = Trim(Edit1->text());
@@ -95,6 +122,8 @@ void PricePart::Button1Click()
         return;
     }
     try {
+        if (refuseSecondPrice(model, process, false))
+            return;
         TADOQuery* prices = data().ADOQuery1_danjia;
         prices->Append();
         const QStringList cut = priceEntry_.writeFields(prices, true);
@@ -109,14 +138,16 @@ void PricePart::Button1Click()
     }
 }
 
-// Writes the three fields exactly as they stand (no trimming, nothing
-// tested) into the row that was loaded, wherever the current row has moved
-// since; a row that no longer exists is refused with the failure message.
-// Without rows at the load the dataset starts a new row instead, which is
-// then stored.
+// Writes the three fields exactly as they stand (no trimming) into the row
+// that was loaded, wherever the current row has moved since, unless another
+// row has that model and process; a row that no longer exists is refused
+// with the failure message. Without rows at the load the dataset starts a
+// new row instead, which is then stored.
 void PricePart::Button2Click()
 {
     try {
+        if (refuseSecondPrice(Edit1->text(), RzComboBox1->currentText(), true))
+            return;
         TADOQuery* prices = data().ADOQuery1_danjia;
         priceEntry_.editNotedRow(prices);
         const QStringList cut = priceEntry_.writeFields(prices, false);

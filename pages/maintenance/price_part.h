@@ -42,6 +42,7 @@ protected:
 
 private:
     void cancelPending();
+    bool refuseSecondPrice(const QString& model, const QString& process, bool saving);
     EntryGroup priceEntry_;
 };
 
