@@ -167,7 +167,8 @@ public:
     void deleteRow(const std::string& table, int64_t key, const std::vector<std::string>& checkColumns,
                    const std::vector<Value>& expected) override;
     std::vector<TableColumn> tableColumns(const std::string& table) override;
-    void appendRows(const std::vector<TableRows>& tables) override;
+    void appendRows(const std::vector<TableRows>& tables, const std::vector<TableChanges>& changes,
+                    const WriteProgress& progress) override;
     const Dialect& dialect() const override { return postgresDialect(); }
     bool readOnly() const override { return readOnly_; }
 
@@ -526,21 +527,46 @@ void PgStore::command(const std::string& sql, const char* what)
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(r.get(), what);
 }
 
-void PgStore::appendRows(const std::vector<TableRows>& tables)
+void PgStore::appendRows(const std::vector<TableRows>& tables, const std::vector<TableChanges>& changes,
+                         const WriteProgress& progress)
 {
-    // COPY in the text format, every table in one transaction.
+    // Changes one by one, then COPY in the text format, every table in one
+    // transaction.
     ensureConnected();
     command("BEGIN", "无法开始写入");
+    int64_t written = 0;
+    bool copying = false;
+    auto step = [&] {
+        if (progress && ++written % 4096 == 0 && !progress(written)) throw CancelledError("已取消，没有写入任何内容");
+    };
     try {
-        // A bulk copy waits the store's whole lock timeout at once: sending
-        // it again would mean redoing the transaction.
+        // A bulk write waits the store's whole lock timeout at once: sending
+        // a statement again would mean redoing the transaction.
         command("SET LOCAL lock_timeout = " + std::to_string(lockTimeoutMs_), "无法开始写入");
+        for (const TableChanges& t : changes) {
+            std::string sql = "UPDATE " + quoteIdent(t.table) + " SET ";
+            for (size_t i = 0; i < t.columns.size(); ++i)
+                sql += (i ? "," : "") + quoteIdent(t.columns[i]) + " = $" + std::to_string(i + 1);
+            sql += checkClause(t.checkColumns, int(t.columns.size()) + 1);
+            for (const RowChange& c : t.rows) {
+                Params p;
+                for (const Value& v : c.values) p.add(v);
+                p.add(Value::integer(c.key));
+                for (const Value& v : c.expected) p.add(v);
+                Result r(PQexecParams(conn_, sql.c_str(), p.count(), nullptr, p.pointers(), nullptr, nullptr, 0));
+                if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(r.get(), "修改记录失败", Does::Write);
+                if (std::strcmp(PQcmdTuples(r.get()), "1") != 0)
+                    throw ConflictError("该记录已被其他用户修改或删除，没有写入任何内容");
+                step();
+            }
+        }
         for (const TableRows& t : tables) {
             std::string sql = "COPY " + quoteIdent(t.table) + " (";
             for (size_t i = 0; i < t.columns.size(); ++i) sql += (i ? "," : "") + quoteIdent(t.columns[i]);
             sql += ") FROM STDIN";
             Result start(PQexec(conn_, sql.c_str()));
             if (PQresultStatus(start.get()) != PGRES_COPY_IN) fail(start.get(), "复制记录失败", Does::Write);
+            copying = true;
             std::string buf;
             auto flush = [&](bool force) {
                 if (buf.empty() || (!force && buf.size() < (1 << 20))) return;
@@ -567,15 +593,23 @@ void PgStore::appendRows(const std::vector<TableRows>& tables)
                 }
                 buf += '\n';
                 flush(false);
+                step();
             }
             flush(true);
+            copying = false;
             if (PQputCopyEnd(conn_, nullptr) != 1) fail(nullptr, "复制记录失败");
             Result end(PQgetResult(conn_));
             if (PQresultStatus(end.get()) != PGRES_COMMAND_OK) fail(end.get(), "复制记录失败", Does::Write);
             while (PGresult* more = PQgetResult(conn_)) PQclear(more);
         }
+        if (progress && !progress(written)) throw CancelledError("已取消，没有写入任何内容");
         command("COMMIT", "写入未能提交");
     } catch (...) {
+        if (copying && PQstatus(conn_) == CONNECTION_OK) {
+            // A copy stopped halfway is ended with an error, which rolls it back.
+            PQputCopyEnd(conn_, "cancelled");
+            while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+        }
         if (PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "ROLLBACK"));
         throw;
     }

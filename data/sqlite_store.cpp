@@ -180,7 +180,8 @@ public:
     void deleteRow(const std::string& table, int64_t key, const std::vector<std::string>& checkColumns,
                    const std::vector<Value>& expected) override;
     std::vector<TableColumn> tableColumns(const std::string& table) override;
-    void appendRows(const std::vector<TableRows>& tables) override;
+    void appendRows(const std::vector<TableRows>& tables, const std::vector<TableChanges>& changes,
+                    const WriteProgress& progress) override;
     const Dialect& dialect() const override { return sqliteDialect(); }
     std::string rowIdentityProblem(const std::string& table) override;
     void startWriting() override;
@@ -657,19 +658,32 @@ std::vector<TableColumn> SqliteStore::tableColumns(const std::string& table)
     return out;
 }
 
-void SqliteStore::appendRows(const std::vector<TableRows>& tables)
+void SqliteStore::appendRows(const std::vector<TableRows>& tables, const std::vector<TableChanges>& changes,
+                             const WriteProgress& progress)
 {
     const LockWaitScope wait(lockWait_);  // reading or preparing may wait for a lock too
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail("无法开始写入");
     try {
+        int64_t written = 0;
+        auto step = [&] {
+            if (progress && ++written % 4096 == 0 && !progress(written)) throw CancelledError("已取消，没有写入任何内容");
+        };
+        for (const TableChanges& t : changes) {
+            for (const RowChange& c : t.rows) {
+                updateRow(t.table, c.key, t.columns, c.values, t.checkColumns, c.expected);
+                step();
+            }
+        }
         std::vector<Value> values;
         for (const TableRows& t : tables) {
             for (size_t r = 0; r < t.rows->rowCount(); ++r) {
                 values.clear();
                 for (int f : t.fields) values.push_back(t.rows->value(r, f));
                 insertRow(t.table, t.columns, values);
+                step();
             }
         }
+        if (progress && !progress(written)) throw CancelledError("已取消，没有写入任何内容");
         if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("写入未能提交");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -4,6 +4,7 @@
 // the server store (PostgreSQL) stand behind it without the pages noticing.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,6 +37,30 @@ struct TableRows {
     std::vector<int> fields;
 };
 
+// Stored rows of one table a bulk write changes: the row of each key gets
+// `values` in `columns`, while its `checkColumns` still hold `expected`.
+struct RowChange {
+    int64_t key = 0;
+    std::vector<Value> values;
+    std::vector<Value> expected;
+};
+struct TableChanges {
+    std::string table;
+    std::vector<std::string> columns;
+    std::vector<std::string> checkColumns;
+    std::vector<RowChange> rows;
+};
+
+// Told now and then during a bulk write how many rows it has written;
+// false stops it, and nothing of it stays written.
+using WriteProgress = std::function<bool(int64_t written)>;
+
+// A long operation stopped at the user's wish; nothing of it was written.
+class CancelledError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -62,9 +87,13 @@ public:
     // Columns of a table in their order; empty when the table is missing.
     virtual std::vector<TableColumn> tableColumns(const std::string& table) = 0;
 
-    // Adds every row of every table in one transaction: all of them, or on
-    // failure none (copying a whole database).
-    virtual void appendRows(const std::vector<TableRows>& tables) = 0;
+    // Changes the rows of `changes`, then adds every row of every table,
+    // in one transaction: all of it, or on failure none (copying a whole
+    // database, an import). A stored row changed or deleted since it was
+    // read fails it with ConflictError; a `progress` that says stop, with
+    // CancelledError.
+    virtual void appendRows(const std::vector<TableRows>& tables, const std::vector<TableChanges>& changes = {},
+                            const WriteProgress& progress = {}) = 0;
 
     // The statements the pages run, in this store's SQL.
     virtual const Dialect& dialect() const = 0;

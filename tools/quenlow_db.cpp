@@ -9,10 +9,11 @@
 //   quenlow-db demo --server CONNINFO    the same, filled with demo data
 //   quenlow-db copy FROM TO              all rows from one database into an empty one
 //   quenlow-db backup [DIR] FILE, quenlow-db restore FILE [DIR]
+//   quenlow-db import TABLE FILE [DIR | --server CONNINFO] [--skip-bad] [--update] [--sheet NAME]
 //
 // Exit codes: 0 done, 1 failure (the file exists or cannot be made, the
-// server refuses, the target is not empty, the check after a copy fails),
-// 2 wrong usage.
+// server refuses, the target is not empty, the check after a copy fails,
+// an import with refused rows and no --skip-bad), 2 wrong usage.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,11 +22,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "data/db_copy.h"
+#include "data/importer.h"
 #include "data/pg_store.h"
 #include "data/schema.h"
 #include "tools/backup_commands.h"
@@ -49,6 +52,11 @@ const char kUsage[] =
     "                          put backup FILE in place of DIR/db/db.mdb, keeping the old file beside it\n"
     "  quenlow-db copy FROM TO 把全部记录从一个数据库复制到另一个空数据库，并核对行数和金额合计\n"
     "                          copy every row into an empty database, then check row counts and money totals\n"
+    "  quenlow-db import 单价表|员工表|信息表 FILE [DIR|--server CONNINFO] [--skip-bad] [--update] [--sheet 表名]\n"
+    "                          从 .xlsx、.xls、.csv 或 Access .mdb 文件导入；有被拒绝的行时什么也不写，\n"
+    "                          除非给出 --skip-bad（只导入合格的行）；--update 用文件中的值修改已有的单价或员工\n"
+    "                          import from .xlsx, .xls, .csv or an Access .mdb; with refused rows nothing is written\n"
+    "                          unless --skip-bad (then only the good rows); --update changes existing prices or employees\n"
     "FROM、TO 为数据库文件（db.mdb，或含 db/db.mdb 的文件夹）或服务器连接字符串\n"
     "FROM and TO are a database file (db.mdb, or a folder holding db/db.mdb) or a server connection string\n"
     "（如 \"host=服务器 dbname=quenlow user=会计\" 或 postgresql://会计@服务器/quenlow）。\n"
@@ -181,6 +189,69 @@ int serverCommand(bool demo, const std::string& conninfo)
     }
 }
 
+int importCommand(int argc, char** argv)
+{
+    std::vector<std::string> plain;
+    bool skipBad = false, update = false;
+    std::string server, sheet;
+    bool hasServer = false, hasSheet = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--skip-bad") skipBad = true;
+        else if (a == "--update") update = true;
+        else if (a == "--server" || a == "--sheet") {
+            if (i + 1 >= argc) return usageError((a + " 需要一个参数 (takes one argument)").c_str());
+            (a == "--server" ? server : sheet) = argv[++i];
+            (a == "--server" ? hasServer : hasSheet) = true;
+        } else if (a.rfind("--", 0) == 0) return usageError(("未知选项 (unknown option) " + a).c_str());
+        else plain.push_back(a);
+    }
+    if (plain.size() < 2 || plain.size() > 3 || (hasServer && plain.size() == 3))
+        return usageError("import 需要表名和文件名 (import takes TABLE FILE [DIR])");
+    const std::string& table = plain[0];
+    const std::vector<std::string>& tables = qu::importTables();
+    if (std::find(tables.begin(), tables.end(), table) == tables.end())
+        return usageError("表名应为 单价表、员工表 或 信息表 (TABLE is 单价表, 员工表 or 信息表)");
+    try {
+        std::unique_ptr<qu::Store> store;
+        if (hasServer) {
+            store = qu::openPgStore(server);
+        } else {
+            const QString path = QDir(QString::fromLocal8Bit(plain.size() == 3 ? plain[2].c_str() : "."))
+                                     .filePath(QStringLiteral("db/db.mdb"));
+            if (!QFileInfo::exists(path))
+                return failure("找不到数据库 " + shownPath(path).toStdString() + "（先用 quenlow-db init 建立）");
+            store = qu::openSqliteStore(path.toStdString());
+        }
+        store->startWriting();
+        qu::Importer importer(*store, plain[1], table);
+        if (hasSheet) {
+            const auto& names = importer.sheets();
+            const auto it = std::find(names.begin(), names.end(), sheet);
+            if (it == names.end()) return failure("文件中没有工作表或数据表“" + sheet + "”");
+            importer.chooseSheet(int(it - names.begin()));
+        }
+        importer.setUpdateExisting(update);
+        importer.check();
+        const qu::ImportCounts& c = importer.counts();
+        for (const qu::CheckedRow& r : importer.refusals())
+            std::fprintf(stderr, "第 %lld 行被拒绝 (row refused): %s\n", static_cast<long long>(r.number), r.reason.c_str());
+        std::printf("检查 (checked): 新增 %lld，更新 %lld，已有相同 %lld，已有跳过 %lld，拒绝 %lld\n",
+                    static_cast<long long>(c.add), static_cast<long long>(c.update), static_cast<long long>(c.same),
+                    static_cast<long long>(c.skip), static_cast<long long>(c.refused));
+        if (c.refused > 0 && !skipBad)
+            return failure("有 " + std::to_string(c.refused) +
+                           " 行被拒绝，没有写入任何内容；改正文件，或用 --skip-bad 只导入合格的行\n"
+                           "rows were refused and nothing was written; fix the file or pass --skip-bad");
+        const qu::ImportCounts done = importer.write(skipBad);
+        std::printf("已导入到%s (imported): 新增 %lld 行，更新 %lld 行\n", table.c_str(),
+                    static_cast<long long>(done.add), static_cast<long long>(done.update));
+        return 0;
+    } catch (const std::exception& e) {
+        return failure(e.what());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -194,6 +265,7 @@ int main(int argc, char** argv)
     }
     if (command == "backup") return qu::tool::backupCommand(argc - 2, argv + 2, kUsage);
     if (command == "restore") return qu::tool::restoreCommand(argc - 2, argv + 2, kUsage);
+    if (command == "import") return importCommand(argc - 2, argv + 2);
     if (command == "copy") {
         if (argc != 4) return usageError("copy 需要 FROM 和 TO 两个参数 (copy takes FROM and TO)");
         return copyCommand(argv[2], argv[3]);
