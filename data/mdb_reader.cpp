@@ -28,7 +28,7 @@ public:
         mdb_set_boolean_fmt_numbers(mdb_);
         if (!mdb_read_catalog(mdb_, MDB_TABLE)) {
             mdb_close(mdb_);
-            throw DatabaseError("Access 数据库“" + path + "”的目录无法读取");
+            throw DatabaseError("无法读取 Access 数据库“" + path + "”：它的目录已损坏");
         }
         for (unsigned i = 0; i < mdb_->num_catalog; ++i) {
             auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb_->catalog, i));

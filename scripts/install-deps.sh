@@ -2,13 +2,18 @@
 # Installs the Debian packages Quenlow needs that are not there yet.
 #   scripts/install-deps.sh          to build and run the program
 #   scripts/install-deps.sh --test   also every program the tests call (the sqlite3 shell, LibreOffice, Gnumeric,
-#                                    Xvfb, poppler, desktop-file-utils, a PostgreSQL server, clang)
+#                                    Xvfb, poppler, desktop-file-utils, a PostgreSQL server, clang, Python's
+#                                    openpyxl and mdbtools for the import tests)
 set -euo pipefail
 
 packages=(build-essential cmake qt6-base-dev qt6-translations-l10n libsqlite3-dev libpq-dev fonts-noto-cjk fonts-wqy-microhei)
+# The import's readers: .xlsx (libzip), .xls (libfreexl), Access .mdb (libmdb).
+packages+=(pkg-config libzip-dev libfreexl-dev mdbtools-dev)
 if [[ "${1:-}" == "--test" ]]; then
   # The tests run each of these programs; none is part of a minimal Debian.
   packages+=(sqlite3 libreoffice-calc-nogui gnumeric xvfb xauth poppler-utils desktop-file-utils postgresql)
+  # Writers of the import tests' workbooks, and mdb-export as the second reader of Access files
+  packages+=(python3 python3-openpyxl mdbtools)
   # clang with its sanitizer and libFuzzer runtimes: the checked build and the fuzz targets
   packages+=(clang libclang-rt-dev)
 fi
