@@ -19,10 +19,15 @@ QString launcherDataFolder(const QStringList& arguments, const QProcessEnvironme
 
 bool prepareDataFolder(const QString& dir, const QString& dbTool)
 {
-    if (QFileInfo::exists(QDir(dir).filePath(TDataModule2::defaultPath()))) return true;
+    // A database file, or the server that server.conf beside it names.
+    const QFileInfo file(QDir(dir).filePath(TDataModule2::defaultPath()));
+    if (file.exists() || QFileInfo::exists(file.dir().filePath(QStringLiteral("server.conf")))) return true;
     const QString shown = QDir::toNativeSeparators(dir);
-    if (!prompter().confirm(QStringLiteral("数据文件夹 %1 中还没有工资数据库。\n现在在这里建立一个空的数据库吗？").arg(shown)))
+    if (!prompter().confirm(QStringLiteral("数据文件夹 %1 中还没有工资数据库。\n现在在这里建立一个空的数据库吗？").arg(shown))) {
+        prompter().infoWithDetail(QStringLiteral("没有建立数据库，程序没有启动。"),
+                                  QStringLiteral("数据文件夹：%1").arg(shown));
         return false;
+    }
     QProcess init;
     init.start(dbTool, {QStringLiteral("init"), dir});
     QString reason;
@@ -34,7 +39,7 @@ bool prepareDataFolder(const QString& dir, const QString& dbTool)
             reason = QString::fromLocal8Bit(init.readAllStandardError()).trimmed();
     }
     if (!reason.isEmpty()) {
-        prompter().info(QStringLiteral("建立数据库失败：%1").arg(reason));
+        prompter().infoWithDetail(QStringLiteral("建立数据库失败：%1").arg(reason), QStringLiteral("程序没有启动。"));
         return false;
     }
     return true;

@@ -12,10 +12,11 @@ namespace qu {
 // The data folder: the first argument, else $QUENLOW_DATA, else ~/Quenlow.
 QString launcherDataFolder(const QStringList& arguments, const QProcessEnvironment& env);
 
-// Makes sure `dir` holds db/db.mdb. When it does not, asks (through the
-// prompter) whether to create an empty database there and, on Yes, runs
-// `dbTool init dir`; a failure is shown with the tool's reason. True when
-// the program is to start.
+// Makes sure `dir` holds db/db.mdb, or db/server.conf naming the server
+// database. When it holds neither, asks (through the prompter) whether to
+// create an empty database there and, on Yes, runs `dbTool init dir`. When
+// the program is not to start, a box says why (No, or the tool's reason).
+// True when the program is to start.
 bool prepareDataFolder(const QString& dir, const QString& dbTool);
 
 }  // namespace qu

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QPixmap>
 #include <QTranslator>
@@ -64,6 +65,9 @@ bool installQtTranslations()
 
 void initApplication()
 {
+    // Dates, numbers and the calendar in Chinese whatever the system's
+    // locale; the widgets take the default locale when they are created.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     installQtTranslations();
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.0.0.0"));

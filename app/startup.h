@@ -16,9 +16,10 @@ extern TForm1* Form1;
 // taskbar entry.
 extern const char* const kApplicationTitle;  // "Quenlow"
 
-// Names the running application (title "Quenlow", version 2.0.0.0) and loads
-// Qt's Chinese texts (installQtTranslations). Needs the application object;
-// call it before the first widget.
+// Names the running application (title "Quenlow", version 2.0.0.0), makes
+// Chinese (China) the default locale of dates, numbers and calendars and
+// loads Qt's Chinese texts (installQtTranslations), whatever the system's
+// locale. Needs the application object; call it before the first widget.
 void initApplication();
 
 // Loads Qt's own translation of its standard texts for Simplified Chinese,

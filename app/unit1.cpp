@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QUrl>
@@ -168,17 +167,16 @@ void TForm1::buildFrame()
     PageControl1->setCurrentWidget(TabSheet1);
     PageControl2->setCurrentWidget(TabSheet4);
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    StatusBar1->setFixedHeight(19);
-    StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setFocusPolicy(Qt::NoFocus);
-    StatusBar1Panel = new QLabel(statusBarAdvertisement(), StatusBar1);
+    StatusBar1Panel = new QLabel(statusBarAdvertisement());
     StatusBar1Panel->setObjectName(QStringLiteral("StatusBar1Panel"));
     StatusBar1Panel->setFixedWidth(500);
     StatusBar1Panel->setAlignment(Qt::AlignCenter);
     StatusBar1Panel->setCursor(Qt::PointingHandCursor);
-    StatusBar1->addWidget(StatusBar1Panel);
+    StatusBar1 = new StatusBar(StatusBar1Panel, this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(19);
+    StatusBar1->setSizeGripEnabled(false);
+    StatusBar1->setFocusPolicy(Qt::NoFocus);
     StatusBar1->setCursor(Qt::PointingHandCursor);
     setStatusBar(StatusBar1);
 
@@ -212,6 +210,8 @@ void TForm1::bindDataModule(TDataModule2* module)
 {
     if (!module)
         return;
+    Store& store = module->ADOConnection1->store();
+    StatusBar1->setDataLocation(QString::fromStdString(store.location()), store.readOnly());
     if (DBGrid1)
         DBGrid1->setDataSource(module->DataSource1_danjia);
     if (DBGrid2)

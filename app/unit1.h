@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include "app/status_bar.h"
 #include "pages/maintenance/backup_part.h"
 #include "pages/maintenance/employee_part.h"
 #include "pages/maintenance/price_part.h"
@@ -17,7 +18,6 @@
 
 class QAction;
 class QLabel;
-class QStatusBar;
 class QTabWidget;
 
 namespace qu {
@@ -59,7 +59,8 @@ public:
     QTabWidget* PageControl2 = nullptr;
     QWidget* TabSheet4 = nullptr;  // "单价维护"
     QWidget* TabSheet5 = nullptr;  // "员工信息维护"
-    QStatusBar* StatusBar1 = nullptr;
+    // The advertisement panel, a note field and where the data is.
+    StatusBar* StatusBar1 = nullptr;
     QLabel* StatusBar1Panel = nullptr;
     QObject* ActionList1 = nullptr;  // holds Action1..Action3
     QAction* Action1 = nullptr;

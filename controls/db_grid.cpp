@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QStyle>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -184,7 +185,7 @@ void DBGrid::addColumn(const QString& fieldName, int width)
     model_->startReset();
     if (!designed_) columns_.clear();
     designed_ = true;
-    columns_.push_back(Column{fieldName, width});
+    columns_.push_back(Column{fieldName, width, QString()});
     resolveFields();
     const TADOQuery* ds = ds_.data();
     endRowsReset(ds && ds->Active() ? ds->RecordCount() : 0);
@@ -204,6 +205,32 @@ void DBGrid::setColumnWidth(int column, int width)
     columns_[size_t(column)].width = width;
     applyingHeader_ = true;
     view_->horizontalHeader()->resizeSection(column, width);
+    applyingHeader_ = false;
+    footer_->update();
+}
+
+void DBGrid::setColumnSample(int column, const QString& sample)
+{
+    if (column < 0 || column >= int(columns_.size())) return;
+    columns_[size_t(column)].sample = sample;
+    fitColumns();
+}
+
+void DBGrid::fitColumns()
+{
+    QHeaderView* h = view_->horizontalHeader();
+    const QFontMetrics cells(view_->font());
+    // The cell delegate's text margins and the grid line.
+    const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1) + 1;
+    applyingHeader_ = true;
+    for (int i = 0; i < int(columns_.size()) && i < h->count(); ++i) {
+        Column& c = columns_[size_t(i)];
+        int need = h->sectionSizeHint(i);
+        if (!c.sample.isEmpty()) need = std::max(need, cells.horizontalAdvance(c.sample) + margin);
+        if (c.width >= need) continue;
+        c.width = need;
+        h->resizeSection(i, need);
+    }
     applyingHeader_ = false;
     footer_->update();
 }
@@ -257,7 +284,7 @@ void DBGrid::applyHeaderState(const std::vector<int>& visualOrder)
         ++v;
     }
     applyingHeader_ = false;
-    footer_->update();
+    fitColumns();
 }
 
 int DBGrid::fieldOf(int column) const
@@ -275,7 +302,7 @@ void DBGrid::rebuildAutoColumns()
     for (int i = 0; i < snap->columnCount(); ++i) {
         const std::string& name = snap->columns()[size_t(i)].name;
         if (name == schema::kKeyColumn) continue;
-        columns_.push_back(Column{QString::fromStdString(name), kDefaultColumnWidth});
+        columns_.push_back(Column{QString::fromStdString(name), kDefaultColumnWidth, QString()});
         fields_.push_back(i);
     }
 }
@@ -612,7 +639,7 @@ void DBGrid::deleteCurrent()
 {
     TADOQuery* ds = ds_.data();
     if (!ds || !ds->Active() || ds->IsEmpty()) return;
-    if (!prompter().okCancel(QStringLiteral("Delete record?"))) return;
+    if (!prompter().okCancel(QStringLiteral("删除这条记录？"))) return;
     try {
         ds->Delete();
     } catch (const std::exception& e) {
@@ -660,6 +687,10 @@ bool DBGrid::eventFilter(QObject* watched, QEvent* event)
 void DBGrid::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) applyFonts();
+    // Titles and samples are measured again once the header and the view
+    // have their new fonts and style too.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        QMetaObject::invokeMethod(this, &DBGrid::fitColumns, Qt::QueuedConnection);
     QWidget::changeEvent(event);
 }
 

@@ -63,6 +63,11 @@ public:
     int columnWidth(int column) const;
     QString columnFieldName(int column) const;
     QString columnTitle(int column) const;
+    // Widens the column, whenever its fonts or style change, to show
+    // `sample` (e.g. the 18 digits of an identity-card number) whole in a
+    // cell; a column is always widened to show its title whole. The clerk
+    // may still drag it narrower.
+    void setColumnSample(int column, const QString& sample);
 
     // The visible columns in the order the user sees them (titles can be
     // dragged), for the spreadsheet export.
@@ -140,6 +145,7 @@ private:
     struct Column {
         QString fieldName;
         int width = kDefaultColumnWidth;
+        QString sample;  // a cell text the column shows whole
     };
     struct Footer {
         FooterKind kind = FooterKind::None;
@@ -177,6 +183,8 @@ private:
     void deleteCurrent();    // Ctrl+Delete
     void openFindDialog();
     void applyFonts();
+    // Widens every column to its title and sample (setColumnSample).
+    void fitColumns();
 
     // The Sum footers' fields, one a column (-1 for a column without a sum
     // or whose field the result lacks), for the sums.

@@ -87,7 +87,7 @@ bool MessageBoxPrompter::confirm(const QString& question)
 
 bool MessageBoxPrompter::okCancel(const QString& question)
 {
-    return runBox(QMessageBox::Question, QStringLiteral("Confirm"), question,
+    return runBox(QMessageBox::Question, QStringLiteral("确认"), question,
                   QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
         == QMessageBox::Ok;
 }

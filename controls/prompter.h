@@ -22,7 +22,8 @@ public:
     // Yes/No box titled "系统提示" with the error icon, No the default.
     // True for Yes.
     virtual bool confirm(const QString& question) = 0;
-    // The grid's own OK/Cancel question before Ctrl+Delete. True for OK.
+    // The grid's own OK/Cancel question before Ctrl+Delete, titled "确认"
+    // with the buttons 确定/取消. True for OK.
     virtual bool okCancel(const QString& question) = 0;
     // Standard error box for an error that escaped a handler: the
     // description (with a full stop appended when its last character sorts

@@ -147,10 +147,18 @@ struct TableInfo {
     std::map<int, std::string> columns;
 };
 
+// "服务器 host:port/database" of an open connection, as libpq resolved
+// them (defaults and the service file included).
+std::string serverLocation(PGconn* conn)
+{
+    auto text = [](const char* s) { return std::string(s ? s : ""); };
+    return "服务器 " + text(PQhost(conn)) + ":" + text(PQport(conn)) + "/" + text(PQdb(conn));
+}
+
 class PgStore : public Store {
 public:
     PgStore(PGconn* conn, std::string where, int lockTimeoutMs)
-        : conn_(conn), where_(std::move(where)), lockTimeoutMs_(lockTimeoutMs)
+        : conn_(conn), where_(std::move(where)), lockTimeoutMs_(lockTimeoutMs), location_(serverLocation(conn))
     {
     }
     ~PgStore() override { PQfinish(conn_); }
@@ -171,6 +179,7 @@ public:
                     const WriteProgress& progress) override;
     const Dialect& dialect() const override { return postgresDialect(); }
     bool readOnly() const override { return readOnly_; }
+    std::string location() const override { return location_; }
 
     void checkWriteRights();
 
@@ -193,6 +202,7 @@ private:
     // raised it and could not set it back.
     bool lockTimeoutRaised_ = false;
     bool readOnly_ = false;
+    std::string location_;
     std::unordered_map<Oid, TableInfo> tables_;
 };
 

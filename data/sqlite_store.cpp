@@ -188,6 +188,11 @@ public:
     bool readOnly() const override { return readOnly_; }
     std::string databaseFile() const override { return path_; }
     LockWait& lockWait() { return lockWait_; }
+    std::string location() const override
+    {
+        const QString folder = QFileInfo(QString::fromStdString(path_)).absolutePath();
+        return "本机文件 " + QDir::toNativeSeparators(folder).toStdString();
+    }
 
 private:
     [[noreturn]] void fail(const std::string& what) const

@@ -114,6 +114,10 @@ public:
     // The database file this store works on, as given when it was opened;
     // empty for a server database.
     virtual std::string databaseFile() const { return {}; }
+
+    // Where the data is, as the clerk is told: "本机文件 " and the file's
+    // folder, or "服务器 " and host:port/database.
+    virtual std::string location() const = 0;
 };
 
 // Opens an existing SQLite database file for shared use (never creates

@@ -5,6 +5,9 @@
 // answered from a timer.
 #include <QAbstractButton>
 #include <QAction>
+#include <QCalendarWidget>
+#include <QDateEdit>
+#include <QHeaderView>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -88,6 +91,7 @@ private slots:
     void deleteQuestions_data();
     void deleteQuestions();
     void lineEditMenu();
+    void dateAndCalendar();
 };
 
 void TestChineseUi::initTestCase()
@@ -119,10 +123,10 @@ void TestChineseUi::deleteQuestions_data()
     QTest::newRow("delete button, yes") << false << int(QMessageBox::Yes) << QStringLiteral("系统提示")
                                         << QStringLiteral("您确定要删除该单价信息数据记录？") << yesNo
                                         << QStringList{b};
-    QTest::newRow("ctrl+delete, cancel") << true << int(QMessageBox::Cancel) << QStringLiteral("Confirm")
-                                         << QStringLiteral("Delete record?") << okCancel << QStringList{a, b};
-    QTest::newRow("ctrl+delete, ok") << true << int(QMessageBox::Ok) << QStringLiteral("Confirm")
-                                     << QStringLiteral("Delete record?") << okCancel << QStringList{b};
+    QTest::newRow("ctrl+delete, cancel") << true << int(QMessageBox::Cancel) << QStringLiteral("确认")
+                                         << QStringLiteral("删除这条记录？") << okCancel << QStringList{a, b};
+    QTest::newRow("ctrl+delete, ok") << true << int(QMessageBox::Ok) << QStringLiteral("确认")
+                                     << QStringLiteral("删除这条记录？") << okCancel << QStringList{b};
 }
 
 void TestChineseUi::deleteQuestions()
@@ -183,6 +187,52 @@ void TestChineseUi::lineEditMenu()
             texts << a->text().section('(', 0, 0).remove('&');
     QVERIFY2(texts.contains(QStringLiteral("复制")) && texts.contains(QStringLiteral("粘贴")),
              qPrintable(texts.join(", ")));
+}
+
+// The entry page's date in the form of the grid's dates, and its calendar
+// in Chinese with every week of the month on show.
+void TestChineseUi::dateAndCalendar()
+{
+    TempDb db;
+    RunningProgram p(db);
+    QVERIFY(p.started());
+    TForm1* f = p.form();
+    QDateEdit* picker = f->DateTimePicker1;
+    picker->setDate(QDate(2026, 12, 20));
+    QCOMPARE(picker->text(), QStringLiteral("2026-12-20"));
+    picker->setDate(QDate(2027, 1, 5));
+    QCOMPARE(picker->text(), QStringLiteral("2027-01-05"));
+    QCOMPARE(QLocale().toString(1234567.5, 'f', 1), QStringLiteral("1,234,567.5"));
+    QCOMPARE(QLocale().toString(QDate(2026, 12, 20), QLocale::LongFormat), QStringLiteral("2026年12月20日星期日"));
+
+    // A month of six weeks: February 2026 begins on a Sunday.
+    picker->setDate(QDate(2026, 3, 31));
+    p.focusOn(picker);
+    // A click on the picker's arrow.
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 8, picker->height() / 2));
+    QCalendarWidget* calendar = picker->calendarWidget();
+    QTRY_VERIFY(calendar->isVisible());
+    QCOMPARE(calendar->locale().language(), QLocale::Chinese);
+    auto* month = calendar->findChild<QAbstractButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    QVERIFY(month);
+    QCOMPARE(month->text(), QStringLiteral("三月"));
+    auto* view = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+    QVERIFY(view);
+    QCOMPARE(view->model()->index(0, 1).data().toString(), QStringLiteral("周一"));
+    QWidget* popup = calendar->window();
+    // Every row of days (and the weekday row) wholly inside the view and the
+    // pop-up wholly on the screen.
+    const int rows = view->model()->rowCount();
+    QCOMPARE(rows, 7);
+    for (int r = 0; r < rows; ++r) {
+        const QRect cell = view->visualRect(view->model()->index(r, 1));
+        QVERIFY2(view->viewport()->rect().contains(cell),
+                 qPrintable(QString("row %1 at %2+%3 in a view %4 high").arg(r).arg(cell.y()).arg(cell.height())
+                                .arg(view->viewport()->height())));
+    }
+    QVERIFY(popup->screen()->geometry().contains(popup->frameGeometry()));
+    QTest::keyClick(calendar, Qt::Key_Escape);
+    QTRY_VERIFY(!calendar->isVisible());
 }
 
 QTEST_MAIN(TestChineseUi)

@@ -853,7 +853,7 @@ void TestControls::realBoxes_data()
                           << int(QMessageBox::NoIcon) << int(QMessageBox::Ok);
     QTest::newRow("error") << 2 << int(QMessageBox::Ok) << true << "Quenlow" << "磁盘已满."
                            << int(QMessageBox::Critical) << int(QMessageBox::Ok);
-    QTest::newRow("ok cancel") << 3 << int(QMessageBox::Cancel) << false << "Confirm" << "Delete record?"
+    QTest::newRow("ok cancel") << 3 << int(QMessageBox::Cancel) << false << "确认" << "删除这条记录？"
                                << int(QMessageBox::Question) << int(QMessageBox::Ok);
     QTest::newRow("info with detail")
         << 4 << int(QMessageBox::Ok) << true << "Quenlow" << "单价表导出失败，请检查。"

@@ -490,7 +490,7 @@ void TestDBGrid::ctrlDelete()
 
     QCOMPARE(prompts_.shown.size(), size_t(1));  // the question, no message of its own
     QCOMPARE(prompts_.shown[0].kind, ScriptedPrompter::Shown::OkCancel);
-    QCOMPARE(prompts_.shown[0].text, QStringLiteral("Delete record?"));
+    QCOMPARE(prompts_.shown[0].text, QStringLiteral("删除这条记录？"));
     const QStringList all{"Alice", "bob", "Carol", "BOBBY", "Dave"};
     if (ok) {
         QCOMPARE(r.db.names(), (QStringList{"Alice", "Carol", "BOBBY", "Dave"}));

@@ -154,7 +154,7 @@ void EmployeePageTest::layoutAsDesigned()
         {f->Label13, QStringLiteral("工号： "), {287, 48, 52, 20}},
         {f->Edit4, {}, {359, 44, 167, 28}},
         {f->Label14, QStringLiteral("身份证号： "), {577, 48, 97, 20}},
-        {f->Edit5, {}, {697, 44, 167, 28}},
+        {f->Edit5, {}, {697, 44, 177, 28}},  // wider: 18 digits (test_window_layout)
         {f->Label15, QStringLiteral("电话号码： "), {18, 94, 97, 20}},
         {f->Edit6, {}, {106, 90, 167, 28}},
         {f->Label16, QStringLiteral("住址： "), {291, 94, 52, 20}},
@@ -181,11 +181,16 @@ void EmployeePageTest::layoutAsDesigned()
     QVERIFY(imeName(f->DBGrid5).isEmpty());
     const QStringList fields = {QStringLiteral("姓名"), QStringLiteral("工号"), QStringLiteral("身份证号"),
                                 QStringLiteral("电话号码"), QStringLiteral("住址"), QStringLiteral("备注")};
-    const int widths[] = {160, 100, DBGrid::kDefaultColumnWidth, DBGrid::kDefaultColumnWidth, 400, 500};
+    // 身份证号 and 电话号码 wider than the default, for their digits
+    // (test_window_layout).
+    const int widths[] = {160, 100, 0, 0, 400, 500};
     QCOMPARE(f->DBGrid5->columnCount(), 6);
     for (int c = 0; c < 6; ++c) {
         QCOMPARE(f->DBGrid5->columnFieldName(c), fields[c]);
-        QCOMPARE(f->DBGrid5->columnWidth(c), widths[c]);
+        if (widths[c])
+            QCOMPARE(f->DBGrid5->columnWidth(c), widths[c]);
+        else
+            QVERIFY(f->DBGrid5->columnWidth(c) > DBGrid::kDefaultColumnWidth);
     }
 
     // Tab order: the group's fields and enabled buttons, then the grid.

@@ -118,8 +118,11 @@ private slots:
         Boxes boxes;
         boxes.prompter.answers = {false};
         QVERIFY(!prepareDataFolder(dir, bin("quenlow-db")));
-        QCOMPARE(boxes.prompter.shown.size(), size_t(1));
-        QVERIFY(boxes.prompter.last().contains(dir));
+        // The question, then why the program does not start.
+        QCOMPARE(boxes.prompter.shown.size(), size_t(2));
+        QVERIFY(boxes.prompter.shown[0].text.contains(dir));
+        QCOMPARE(boxes.prompter.last(), QString("没有建立数据库，程序没有启动。"));
+        QCOMPARE(boxes.prompter.shown[1].detail, "数据文件夹：" + dir);
         QVERIFY(!QFileInfo::exists(dir));
 
         boxes.prompter.answers = {true};
@@ -131,6 +134,22 @@ private slots:
         QVERIFY(boxes.prompter.shown.empty());
     }
 
+    // A folder whose db/server.conf names the server database is ready: no
+    // question, and no file is made.
+    void serverFolderIsReady()
+    {
+        QTemporaryDir data;
+        QVERIFY(QDir(data.path()).mkpath("db"));
+        QFile conf(data.filePath("db/server.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("host=192.0.2.1 dbname=gongzi\n");
+        conf.close();
+        Boxes boxes;
+        QVERIFY(prepareDataFolder(data.path(), bin("quenlow-db")));
+        QVERIFY(boxes.prompter.shown.empty());
+        QCOMPARE(QDir(data.filePath("db")).entryList(QDir::Files), QStringList{"server.conf"});
+    }
+
     void toolFailureSaysWhy()
     {
         QTemporaryDir home;
@@ -138,6 +157,7 @@ private slots:
         QVERIFY(!prepareDataFolder(home.filePath("a"), home.filePath("no-such-tool")));
         QCOMPARE(boxes.prompter.shown.size(), size_t(2));
         QVERIFY2(boxes.prompter.last().startsWith("建立数据库失败：无法启动"), qPrintable(boxes.prompter.last()));
+        QCOMPARE(boxes.prompter.shown.back().detail, QString("程序没有启动。"));
         // A folder the tool cannot write: its own reason is shown.
         QFile blocker(home.filePath("file"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -147,12 +167,29 @@ private slots:
         QVERIFY2(boxes.prompter.last().startsWith("建立数据库失败：quenlow-db:"), qPrintable(boxes.prompter.last()));
     }
 
-    // The installed launcher runs the installed program in the data folder.
+    void launcherStartsProgramInDataFolder_data()
+    {
+        QTest::addColumn<bool>("server");
+        QTest::newRow("database file") << false;
+        QTest::newRow("server.conf only") << true;
+    }
+
+    // The installed launcher runs the installed program in the data folder,
+    // on a database file or on the server named in server.conf (here one
+    // that does not answer: the program's own box then waits).
     void launcherStartsProgramInDataFolder()
     {
 #ifdef Q_OS_LINUX
+        QFETCH(bool, server);
         QTemporaryDir data;
-        QVERIFY(run(bin("quenlow-db"), {"init", data.path()}).code == 0);
+        if (server) {
+            QVERIFY(QDir(data.path()).mkpath("db"));
+            QFile conf(data.filePath("db/server.conf"));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write("host=127.0.0.1 port=1 dbname=gongzi connect_timeout=2\n");
+        } else {
+            QVERIFY(run(bin("quenlow-db"), {"init", data.path()}).code == 0);
+        }
         QProcess launcher;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QUENLOW_DATA", data.path());
@@ -166,6 +203,7 @@ private slots:
         QCOMPARE(launcher.state(), QProcess::Running);
         launcher.kill();
         launcher.waitForFinished();
+        QCOMPARE(QDir(data.filePath("db")).exists("db.mdb"), !server);
 #else
         QSKIP("reads the started process's folder from /proc");
 #endif

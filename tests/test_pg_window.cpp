@@ -11,6 +11,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -195,6 +196,10 @@ void TestPgWindow::startsOnTheServerWithThePasswordFile()
         QCOMPARE(DataModule2->ADOQuery2_xinxi->FieldByName("金额").AsString(), QString("12.345"));
         // The name list of the entry page comes from the server's 员工表.
         QCOMPARE(qu::test::items(f->RzComboBox2), (QStringList{"王芳", "李强"}));
+        // The status bar says where the data is (whole in its tip).
+        QVERIFY(f->StatusBar1->location()->text().startsWith("服务器 "));
+        QCOMPARE(f->StatusBar1->location()->toolTip(),
+                 QString::fromStdString("服务器 " + server.socketDir + ":" + server.port + "/" + db.name()));
     }
     QCOMPARE(folder.scalar("select count(*) from 信息表"), QString("0"));  // the file was not used
 }
@@ -455,6 +460,8 @@ void TestPgWindow::roleThatMayOnlyReadIsToldAsSuch()
     RunningProgram app(on.folder);
     QVERIFY(app.started());
     QCOMPARE(app.boxes().texts(), QStringList{"数据库文件只读，只能查看，不能保存。"});
+    QVERIFY2(app.form()->StatusBar1->location()->toolTip().endsWith("/" + QString::fromStdString(on.db.name()) + "  只读"),
+             qPrintable(app.form()->StatusBar1->location()->toolTip()));
     app.activate();
     employeeWrite(app, 12);
     const auto& box = app.boxes().shown.back();

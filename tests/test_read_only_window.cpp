@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
@@ -88,8 +89,9 @@ void TestReadOnlyWindow::everyWriteSaysWhy()
     RunningProgram app(db);
     QVERIFY(app.started());
     TForm1* f = app.form();
-    // Said once, at the start.
+    // Said once, at the start, and all along in the status bar.
     QCOMPARE(app.boxes().texts(), QStringList{kReadOnly});
+    QCOMPARE(f->StatusBar1->location()->text(), "本机文件 " + db.dir() + "/db  只读");
     // The pages show what the file holds.
     QCOMPARE(f->DBGrid2->view()->model()->rowCount(), 1);
     QCOMPARE(f->DBGrid5->view()->model()->rowCount(), 1);

@@ -47,7 +47,9 @@ void EmployeePart::buildEmployeePage(QWidget* sheet)
     Label13 = label("Label13", QStringLiteral("工号： "), 287, 48, 52);
     Edit4 = edit("Edit4", 359, 44, 167);
     Label14 = label("Label14", QStringLiteral("身份证号： "), 577, 48, 97);
-    Edit5 = edit("Edit5", 697, 44, 167);
+    // Ten pixels wider than designed, up to the buttons: an identity-card
+    // number's 18 digits show whole.
+    Edit5 = edit("Edit5", 697, 44, 177);
     Label15 = label("Label15", QStringLiteral("电话号码： "), 18, 94, 97);
     Edit6 = edit("Edit6", 106, 90, 167);
     Label16 = label("Label16", QStringLiteral("住址： "), 291, 94, 52);
@@ -72,6 +74,10 @@ void EmployeePart::buildEmployeePage(QWidget* sheet)
                                                    {"住址", 400}, {"备注", 500}};
     for (const auto& [field, width] : columns)
         DBGrid5->addColumn(QString::fromUtf8(field), width);
+    // Wide enough for an identity-card number's 18 digits and a mobile
+    // number's 11.
+    DBGrid5->setColumnSample(2, QStringLiteral("43042119900101123X"));
+    DBGrid5->setColumnSample(3, QStringLiteral("15131234567"));
 
     layout->addWidget(DBGrid5, 1);
     layout->addWidget(GroupBox6);

@@ -6,7 +6,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -61,8 +60,10 @@ void PieceworkPart::buildPiecePage(QWidget* sheet)
     DateTimePicker1 = new QDateEdit(GroupBox2);
     place(DateTimePicker1, "DateTimePicker1", 88, 37, 129, 28);
     DateTimePicker1->setCalendarPopup(true);
-    // Date only, in the system's short date form.
-    DateTimePicker1->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    // Date only, as the grid below shows the stored dates: 2026-12-20. The
+    // digits keep their places whatever the day, so a typed date never
+    // shifts the sections.
+    DateTimePicker1->setDisplayFormat(kDateForm);
     setImeName(DateTimePicker1);
     RzComboBox2 = new ComboBox(GroupBox2);
     place(RzComboBox2, "RzComboBox2", 296, 36, 201, 28);
