@@ -1,11 +1,20 @@
 #include "app/launcher.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <cerrno>
+#include <cstring>
 
+#include "app/startup.h"
 #include "controls/prompter.h"
 #include "data/unit2.h"
+
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
 
 namespace qu {
 
@@ -43,6 +52,34 @@ bool prepareDataFolder(const QString& dir, const QString& dbTool)
         return false;
     }
     return true;
+}
+
+int runLauncher(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    initApplication();
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString dir = launcherDataFolder(QCoreApplication::arguments().mid(1), QProcessEnvironment::systemEnvironment());
+    if (!prepareDataFolder(dir, QDir(bin).filePath(QStringLiteral("quenlow-db")))) return 0;
+    const QString program = QDir(bin).filePath(QStringLiteral("quenlow"));
+    const QString notStarted = QStringLiteral("程序没有启动。");
+    if (!QDir::setCurrent(dir)) {
+        prompter().infoWithDetail(QStringLiteral("无法进入数据文件夹 %1").arg(QDir::toNativeSeparators(dir)), notStarted);
+        return 1;
+    }
+#ifndef Q_OS_WIN
+    // The program takes this process's place, so its exit code is ours.
+    const QByteArray path = QFile::encodeName(program);
+    char* const args[] = {const_cast<char*>(path.constData()), nullptr};
+    execv(path.constData(), args);
+    const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    prompter().infoWithDetail(QStringLiteral("无法启动 %1：%2").arg(program, why), notStarted);
+    return 1;
+#else
+    if (QProcess::startDetached(program, {}, dir)) return 0;
+    prompter().infoWithDetail(QStringLiteral("无法启动 %1").arg(QDir::toNativeSeparators(program)), notStarted);
+    return 1;
+#endif
 }
 
 }  // namespace qu

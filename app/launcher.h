@@ -19,4 +19,10 @@ QString launcherDataFolder(const QStringList& arguments, const QProcessEnvironme
 // True when the program is to start.
 bool prepareDataFolder(const QString& dir, const QString& dbTool);
 
+// The whole launcher: Chinese boxes and dates (initApplication), the data
+// folder prepared, then quenlow from the launcher's own folder started in
+// it, in this process's place where the system allows. When it does not
+// start the program, a box says why. Returns the exit code.
+int runLauncher(int argc, char** argv);
+
 }  // namespace qu
