@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QWheelEvent>
 
-#include "data/dataset.h"
 
 namespace qu {
 
@@ -123,11 +122,7 @@ void ComboBox::refill(const QStringList& entries)
     const int cursor = edit_->cursorPosition();
     clearAll();
     addItems(entries);
-    if (Trim(kept).isEmpty()) {
-        selectFirst();
-        return;
-    }
-    const int same = findText(kept, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int same = kept.isEmpty() ? -1 : findText(kept, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (same >= 0)
         setCurrentIndex(same);
     setEditText(kept);

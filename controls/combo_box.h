@@ -26,8 +26,7 @@ public:
     void selectFirst();
     // Replaces the list by `entries` and keeps the text the box holds, its
     // selection and cursor too; the entry equal to it, if any, becomes
-    // current. A box that holds no text (or only blanks) shows entry 0, as
-    // selectFirst. No changed().
+    // current. No changed().
     void refill(const QStringList& entries);
 
     // When on, typing a character opens the list. The list opened that way

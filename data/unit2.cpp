@@ -69,6 +69,7 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     ADOQuery4_yuangong = makeQuery("ADOQuery4_yuangong", ADOConnection1, "select * from 员工表", this);
     DataSource4_yuangong = new TDataSource("DataSource4_yuangong", ADOQuery4_yuangong, this);
     ADOQuery5_danjia = makeQuery("ADOQuery5_danjia", ADOConnection1, "select * from 单价表", this);
+    ADOQuery6_yuangong = makeQuery("ADOQuery6_yuangong", ADOConnection1, "select * from 员工表", this);
 
     // Several PCs share one database on a server: db/server.conf beside
     // db.mdb names it, and the file is not used.
@@ -115,6 +116,7 @@ TDataModule2::~TDataModule2()
     ADOQuery3_tongji->Close();
     ADOQuery4_yuangong->Close();
     ADOQuery5_danjia->Close();
+    ADOQuery6_yuangong->Close();
     ADOConnection1->close();
 }
 

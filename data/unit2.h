@@ -16,8 +16,8 @@ public:
     // Opens `path` (by default db/db.mdb below the working directory), or,
     // when its folder holds server.conf, the server database named there;
     // checks that it is the wage database, and opens ADOQuery1_danjia,
-    // ADOQuery2_xinxi and ADOQuery4_yuangong; ADOQuery3_tongji and
-    // ADOQuery5_danjia stay closed.
+    // ADOQuery2_xinxi and ADOQuery4_yuangong; ADOQuery3_tongji,
+    // ADOQuery5_danjia and ADOQuery6_yuangong stay closed.
     // Throws DatabaseError naming what is wrong.
     explicit TDataModule2(QObject* parent = nullptr, const QString& path = defaultPath());
     ~TDataModule2() override;
@@ -40,6 +40,9 @@ public:
     // page's check for a second price of a pair), apart from the price
     // page's dataset, which keeps the whole table; closed until the first.
     TADOQuery* ADOQuery5_danjia;
+    // The entry page's name list, read anew from 员工表 whenever the page is
+    // entered, apart from the employee page's dataset; closed until then.
+    TADOQuery* ADOQuery6_yuangong;
 };
 
 // Fails with DatabaseError naming what is missing unless the store holds the

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
 #include "controls/input_method.h"
+#include "controls/numeric_edit.h"
 #include "data/dataset.h"
 #include "data/unit2.h"
 #include "tests/scripted_prompter.h"
@@ -115,7 +117,7 @@ private slots:
 
     void add_data();
     void add();
-    void addedEmployeeReachesNameListAtNextStart();
+    void addedEmployeeOfferedAtOnce();
 
     void saveChangesTrims_data();
     void saveChangesTrims();
@@ -253,28 +255,50 @@ void EmployeePageTest::add()
     }
 }
 
-// The entry page's name list is filled once at start: an employee added
-// during the run joins it only when the program starts again.
-void EmployeePageTest::addedEmployeeReachesNameListAtNextStart()
+// The entry page's name list follows the employee table: entering the entry
+// page after an employee was added and another renamed here, and one more
+// added by another copy, offers them at once, in the table's order,
+// duplicates kept, a null name left out without a word; the name typed
+// completes to the new employee and is stored with the record.
+void EmployeePageTest::addedEmployeeOfferedAtOnce()
 {
     TempDb db;
     seedEmployees(db);
-    const QStringList names = {QStringLiteral("王芳"), QStringLiteral("李强"), QStringLiteral("赵敏")};
-    {
-        RunningProgram p(db);
-        QVERIFY(p.started());
-        TForm1* f = p.form();
-        EmployeePage page(p);
-        page.open();
-        page.fill(QStringLiteral("周杰|||13900000000||"));
-        page.click(f->Button12);
-        QCOMPARE(p.boxes().last(), QStringLiteral("员工信息保存成功！"));
-        QCOMPARE(page.gridRows(), 4);
-        QCOMPARE(items(f->RzComboBox2), names);
-    }
-    RunningProgram again(db);
-    QVERIFY(again.started());
-    QCOMPARE(items(again.form()->RzComboBox2), names + QStringList{QStringLiteral("周杰")});
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 1.5)");
+    RunningProgram p(db);
+    QVERIFY(p.started());
+    TForm1* f = p.form();
+    EmployeePage page(p);
+    page.open();
+    page.fill(QStringLiteral("周杰|||13900000000||"));
+    page.click(f->Button12);
+    page.doubleClickRow(1);
+    page.type(f->Edit2, QStringLiteral("李刚"));
+    page.click(f->Button13);
+    QCOMPARE(p.boxes().texts(), (QStringList{QStringLiteral("员工信息保存成功！"), QStringLiteral("员工信息修改成功！")}));
+    db.exec("INSERT INTO 员工表 (姓名, 电话号码) VALUES (NULL, '1'), ('王芳', '2'), ('钱七', '3')");
+    p.boxes().clear();
+    f->RzComboBox2->setEditText(QStringLiteral("张三"));
+
+    QTabBar* tabs = f->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    QVERIFY(f->TabSheet1->isAncestorOf(QApplication::focusWidget()));
+    QCOMPARE(items(f->RzComboBox2), (QStringList{QStringLiteral("王芳"), QStringLiteral("李刚"), QStringLiteral("赵敏"),
+                                                 QStringLiteral("周杰"), QStringLiteral("王芳"), QStringLiteral("钱七")}));
+    QVERIFY(p.boxes().shown.empty());
+    QCOMPARE(f->RzComboBox2->currentText(), QStringLiteral("张三"));  // the box keeps its text
+
+    p.focusOn(f->RzComboBox2);
+    typeText(f->RzComboBox2, QStringLiteral("周"));
+    QCOMPARE(f->RzComboBox2->currentText(), QStringLiteral("周杰"));
+    closeTypingList(f->RzComboBox2);
+    f->RzComboBox3->setEditText(QStringLiteral("A100"));
+    f->RzComboBox4->setEditText(QStringLiteral("锁边"));
+    f->RzNumericEdit2->setText(QStringLiteral("2"));
+    f->RzNumericEdit3->setText(QStringLiteral("1.5"));
+    QTest::mouseClick(f->Button5, Qt::LeftButton);
+    QCOMPARE(p.boxes().texts(), QStringList{QStringLiteral("保存成功！")});
+    QCOMPARE(db.scalar("SELECT 姓名 || '|' || 金额 FROM 信息表"), QStringLiteral("周杰|3"));
 }
 
 void EmployeePageTest::saveChangesTrims_data()

@@ -38,6 +38,14 @@ QStringList listOf(TADOQuery* dataset, const std::string& statement, const QStri
     return entries;
 }
 
+// A refilled box that holds no text (or only blanks) shows its list's
+// first entry.
+void showFirstWhenEmpty(ComboBox* box)
+{
+    if (Trim(box->currentText()).isEmpty())
+        box->selectFirst();
+}
+
 // A box's text as a decimal number: sign, digits, '.', exponent; nothing
 // for any other text (the empty one and the parenthesised negative form
 // included).
@@ -67,6 +75,7 @@ void PieceworkPart::RzComboBox3Enter()
     } catch (...) {
     }
     RzComboBox3->refill(models);
+    showFirstWhenEmpty(RzComboBox3);
     if (RzComboBox3->currentText() != before)
         Action2Execute();
 }
@@ -97,6 +106,7 @@ void PieceworkPart::RzComboBox4Enter()
     } catch (...) {
     }
     RzComboBox4->refill(steps);
+    showFirstWhenEmpty(RzComboBox4);
     if (RzComboBox4->currentText() != before)
         Action2Execute();
 }

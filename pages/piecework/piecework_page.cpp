@@ -274,14 +274,37 @@ void PieceworkPart::Button8Click()
     prompter().info(QStringLiteral("删除信息数据成功!"));
 }
 
-// The focus came into the page from outside it: start at the date. A Tab
-// focus selects the picker's first section, so typed digits go there.
+// The focus came into the page from outside it: the name list follows the
+// employee table (an employee added or renamed on the employee page is
+// offered at once), and the focus starts at the date. A Tab focus selects
+// the picker's first section, so typed digits go there.
 void PieceworkPart::TabSheet1Enter()
 {
+    refreshNameList();
     try {
         DateTimePicker1->setFocus(Qt::TabFocusReason);
     } catch (...) {
     }
+}
+
+// Every employee's 姓名 in the table's order, duplicates kept and untrimmed;
+// a null name is left out without a word. The box keeps its text. When the
+// table cannot be read, the list stays as it was.
+void PieceworkPart::refreshNameList()
+{
+    QStringList names;
+    try {
+        TADOQuery* employees = data().ADOQuery6_yuangong;
+        employees->Requery(QString::fromStdString(employees->dialect().allRows("员工表")));
+        for (employees->First(); !employees->Eof(); employees->Next()) {
+            const TField name = employees->FieldByName(QStringLiteral("姓名"));
+            if (!name.IsNull())
+                names << name.AsString();
+        }
+    } catch (...) {
+        return;
+    }
+    RzComboBox2->refill(names);
 }
 
 }  // namespace qu

@@ -48,6 +48,8 @@ public:
     void Action2Execute();
     // The focus came into the page from outside it.
     void TabSheet1Enter();
+    // The name box's list anew from 员工表.
+    void refreshNameList();
 
 protected:
     using PagePart::PagePart;
