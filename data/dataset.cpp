@@ -105,10 +105,13 @@ bool TField::SetAsString(const QString& text)
     if (ds_->State() != DataSetState::Insert && ds_->State() != DataSetState::Edit)
         raise(QStringLiteral("%1：数据集不在添加或修改状态").arg(ds_->name()));
     const ColumnInfo& c = ds_->snapshot()->columns()[index_];
-    // A numeric cell that another program filled with something that is no
-    // number ("abc", "") keeps it when a change gives back its text.
+    // A cell given back the text it showed keeps what it held: a text cell
+    // its exact bytes (also those that are no valid UTF-8, or a blob), a
+    // numeric cell that another program filled with something that is no
+    // number ("abc", "") that value.
     const Value before = ds_->valueWhenEditingBegan(index_);
-    if (c.kind != FieldKind::Text && before.type == Value::Type::Text && q(before.s) == text) {
+    if (!before.isNull() && (c.kind == FieldKind::Text || before.type == Value::Type::Text) &&
+        q(before.toText()) == text) {
         ds_->assign(index_, before);
         return false;
     }

@@ -184,6 +184,7 @@ public:
                     const WriteProgress& progress) override;
     const Dialect& dialect() const override { return sqliteDialect(); }
     std::string rowIdentityProblem(const std::string& table) override;
+    std::string writeTrustProblem(const std::string& table) override;
     void startWriting() override;
     bool readOnly() const override { return readOnly_; }
     std::string databaseFile() const override { return path_; }
@@ -205,6 +206,7 @@ private:
     sqlite3_stmt* tryPrepare(const std::string& sql);
     void bind(sqlite3_stmt* st, int index, const Value& v);
     void runWrite(sqlite3_stmt* st, const char* what);
+    void checkOneRow(const char* what) const;
     std::string checkClause(const std::string& table, const std::vector<std::string>& cols,
                             const std::vector<Value>& expected);
     const RowIdentity& identity(const std::string& table);
@@ -332,6 +334,28 @@ std::string SqliteStore::rowIdentityProblem(const std::string& table)
     if (id.withoutRowid) return "表“" + table + "”没有行号（WITHOUT ROWID），其中的记录无法逐行修改或删除";
     if (id.keyName.empty()) return "表“" + table + "”的列占用了行号的名称（rowid、_rowid_、oid），其中的记录无法逐行修改或删除";
     return {};
+}
+
+std::string SqliteStore::writeTrustProblem(const std::string& table)
+{
+    // A view in the table's place takes its writes through triggers; a
+    // trigger on the table could drop a save (RAISE(IGNORE)) or change
+    // other rows while the save is told as done. Neither is opened.
+    sqlite3_stmt* st = tryPrepare("SELECT type, name FROM sqlite_master WHERE type IN ('view', 'trigger') AND "
+                                  "((type = 'view' AND name = ?1 COLLATE NOCASE) OR tbl_name = ?1 COLLATE NOCASE) "
+                                  "ORDER BY type DESC, name");
+    if (!st) fail("读取表结构失败");
+    sqlite3_bind_text(st, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
+    std::string problem;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        problem = type == "view" ? "“" + table + "”是一个视图，不是数据表，本程序不打开这样的文件"
+                                 : "表“" + table + "”带有触发器“" + std::string(name ? name : "") +
+                                       "”，它能改变或取消保存，本程序不打开这样的文件";
+    }
+    sqlite3_finalize(st);
+    return problem;
 }
 
 // How the result columns of a prepared statement become the snapshot's
@@ -474,6 +498,26 @@ bool numberCell(FieldKind kind, int scale, sqlite3_stmt* st, int i, int type, in
     }
 }
 
+// One non-null cell of a Text field: its bytes as the text in `text`
+// (valid until the next step). A cell that is no text in the file (a blob,
+// a number another program stored) is also given as stored, with true
+// returned, so that a change or a delete compares with it exactly and an
+// unchanged cell is written back as it was.
+bool textCell(sqlite3_stmt* st, int i, int type, std::string_view* text, Value* stored)
+{
+    if (type == SQLITE_BLOB) {
+        const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+        *text = std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, i)));
+        *stored = Value::blobOf(std::string(*text));
+        return true;
+    }
+    if (type == SQLITE_INTEGER) *stored = Value::integer(sqlite3_column_int64(st, i));
+    else if (type == SQLITE_FLOAT) *stored = Value::real(sqlite3_column_double(st, i));
+    const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+    *text = std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, i)));
+    return type != SQLITE_TEXT;
+}
+
 // Steps through the rows into the snapshot, a whole row at a time.
 void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, const std::vector<bool>& expression,
                 Snapshot* snap)
@@ -482,7 +526,7 @@ void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, 
         int source;  // result column
         FieldKind kind;
         int scale;
-        bool plainText;   // a Text column read without asking each cell's type
+        bool plainText;   // a Text column of the table's own
         bool undecided;   // computed, without a hint: kind from the first value
     };
     std::vector<Field> fields;
@@ -505,14 +549,14 @@ void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, 
             const int i = field.source;
             int64_t& cell = cells[f];
             texts[f] = std::string_view();
+            const int type = sqlite3_column_type(st, i);
             if (field.plainText) {
-                // A null reads as a null pointer, which saves asking for the
-                // type first (this loop is the hot path).
-                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                texts[f] = p ? std::string_view(p, size_t(sqlite3_column_bytes(st, i))) : std::string_view();
+                if (type != SQLITE_NULL && textCell(st, i, type, &texts[f], &spare)) {
+                    stored.emplace_back(int(f), std::move(spare));
+                    spare = Value();
+                }
                 continue;
             }
-            const int type = sqlite3_column_type(st, i);
             if (field.undecided && type != SQLITE_NULL) {
                 field.undecided = false;
                 if (type == SQLITE_INTEGER) snap->setKind(int(f), FieldKind::Integer, 0);
@@ -522,8 +566,10 @@ void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, 
             if (type == SQLITE_NULL) {
                 cell = Snapshot::rawNull(field.kind);
             } else if (field.kind == FieldKind::Text) {
-                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                texts[f] = std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, i)));
+                if (textCell(st, i, type, &texts[f], &spare)) {
+                    stored.emplace_back(int(f), std::move(spare));
+                    spare = Value();
+                }
             } else {
                 if (numberCell(field.kind, field.scale, st, i, type, &cell, &spare)) {
                     stored.emplace_back(int(f), std::move(spare));
@@ -594,6 +640,15 @@ void SqliteStore::runWrite(sqlite3_stmt* st, const char* what)
     fail(what);
 }
 
+// A write of one row must have changed exactly one: anything else (a row
+// the file's own rules dropped, more rows than named) is no success.
+void SqliteStore::checkOneRow(const char* what) const
+{
+    const int changed = sqlite3_changes(db_);
+    if (changed != 1)
+        throw DatabaseError(std::string(what) + "：数据库改变了 " + std::to_string(changed) + " 行，而不是 1 行");
+}
+
 int64_t SqliteStore::insertRow(const std::string& table, const std::vector<std::string>& columns,
                                const std::vector<Value>& values)
 {
@@ -612,6 +667,7 @@ int64_t SqliteStore::insertRow(const std::string& table, const std::vector<std::
     sqlite3_stmt* st = prepare(sql, true);
     for (size_t i = 0; i < values.size(); ++i) bind(st, int(i + 1), values[i]);
     runWrite(st, "保存记录失败");
+    checkOneRow("保存记录失败");
     return sqlite3_last_insert_rowid(db_);
 }
 
@@ -629,6 +685,7 @@ void SqliteStore::updateRow(const std::string& table, int64_t key, const std::ve
     bind(st, p++, Value::integer(key));
     for (const Value& v : expected) bind(st, p++, v);
     runWrite(st, "修改记录失败");
+    if (sqlite3_changes(db_) > 1) checkOneRow("修改记录失败");
     if (sqlite3_changes(db_) != 1)
         throw ConflictError("该记录已被其他用户修改或删除，修改未保存");
 }
@@ -642,6 +699,7 @@ void SqliteStore::deleteRow(const std::string& table, int64_t key, const std::ve
     bind(st, p++, Value::integer(key));
     for (const Value& v : expected) bind(st, p++, v);
     runWrite(st, "删除记录失败");
+    if (sqlite3_changes(db_) > 1) checkOneRow("删除记录失败");
     if (sqlite3_changes(db_) != 1)
         throw ConflictError("该记录已被其他用户修改或删除，未能删除");
 }
@@ -791,6 +849,16 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutM
     }
     auto store = std::make_unique<SqliteStore>(db, path, readOnly, busyTimeoutMs);
     const LockWaitScope wait(store->lockWait());  // the reads below may wait for another copy's lock
+    // A file may come from anywhere: no statement may corrupt it on
+    // purpose (writable schema, direct page edits), the schema's own
+    // expressions call no function with side effects, and no trigger runs
+    // (those on the wage tables are refused; others have no part in a save).
+    int defensive = 0, trusted = 1, triggers = 1;
+    if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, &trusted) != SQLITE_OK ||
+        sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &triggers) != SQLITE_OK || !defensive || trusted ||
+        triggers)
+        throw DatabaseError("无法为数据库文件 " + path + " 设置安全选项");
     sqlite3_extended_result_codes(db, 1);
     sqlite3_create_function_v2(db, kExactSum, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
                                exactSumStep, exactSumFinal, nullptr);

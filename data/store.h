@@ -102,6 +102,10 @@ public:
     // delete; empty when they can.
     virtual std::string rowIdentityProblem(const std::string& /*table*/) { return {}; }
 
+    // Why a write to `table` might not do just what it says (a trigger on
+    // the table, or a view in its place); empty when it does what it says.
+    virtual std::string writeTrustProblem(const std::string& /*table*/) { return {}; }
+
     // Called once the database passed every check: makes the settings that
     // write to it (nothing is written before, so a refused file stays as it
     // was) and verifies that they took. Throws DatabaseError otherwise.

@@ -29,7 +29,7 @@ TADOQuery* makeQuery(const char* name, TADOConnection* conn, const char* sql, QO
 }
 
 // The database `where` names must be the wage database: the three tables
-// with their columns.
+// with their columns, plain tables without triggers.
 void checkTablesOf(Store& store, const QString& where)
 {
     for (const schema::TableDef& t : schema::tables()) {
@@ -45,6 +45,9 @@ void checkTablesOf(Store& store, const QString& where)
                                         .arg(where, QString::fromUtf8(t.name), QString::fromUtf8(c.name))
                                         .toUtf8().toStdString());
         }
+        // Writes that do what they say: no trigger to change or drop them.
+        const std::string untrusted = store.writeTrustProblem(t.name);
+        if (!untrusted.empty()) throw DatabaseError(QStringLiteral("%1：").arg(where).toUtf8().toStdString() + untrusted);
         // Each row of them named by the store.
         const std::string problem = store.rowIdentityProblem(t.name);
         if (!problem.empty()) throw DatabaseError(QStringLiteral("%1：").arg(where).toUtf8().toStdString() + problem);

@@ -221,6 +221,8 @@ private slots:
         QTest::newRow("text file") << "text" << false << "不是数据库文件";
         QTest::newRow("other database") << "other" << false << "缺少表";
         QTest::newRow("in use") << "good" << true << "正被其他程序使用";
+        QTest::newRow("a trigger") << "trigger" << false << "带有触发器“静默”";
+        QTest::newRow("a view") << "view" << false << "“信息表”是一个视图";
     }
     void refusals()
     {
@@ -238,6 +240,12 @@ private slots:
             sqlite3Cli(file, "create table t(x); insert into t values(1);");
         } else if (backup == "good") {
             backupDatabase(db, file);
+        } else if (backup == "trigger") {
+            backupDatabase(db, file);
+            sqlite3Cli(file, "CREATE TRIGGER 静默 BEFORE INSERT ON 信息表 BEGIN SELECT RAISE(IGNORE); END;");
+        } else if (backup == "view") {
+            backupDatabase(db, file);
+            sqlite3Cli(file, "ALTER TABLE 信息表 RENAME TO 真信息; CREATE VIEW 信息表 AS SELECT * FROM 真信息;");
         }
         std::unique_ptr<Store> other;
         if (targetOpen) other = openSqliteStore(db.toStdString());

@@ -128,6 +128,23 @@ void TestOpening::refusedFileStaysAsItWas_data()
                              "WITHOUT ROWID;"
                              "CREATE TABLE 员工表 (姓名, 工号, 身份证号, 电话号码, 住址, 备注);")
         << "信息表”没有行号";
+    // Triggers and views could fake a save or change other rows.
+    QTest::newRow("a trigger that drops saves")
+        << QByteArray()
+        << QString::fromStdString(wageTables() + "CREATE TRIGGER 静默 BEFORE INSERT ON 信息表 BEGIN SELECT RAISE(IGNORE); END;")
+        << "表“信息表”带有触发器“静默”";
+    QTest::newRow("a trigger that changes other rows")
+        << QByteArray()
+        << QString::fromStdString(wageTables() + "CREATE TRIGGER 加人 AFTER UPDATE ON 员工表 BEGIN "
+                                                 "INSERT INTO 员工表 (姓名) VALUES ('外人'); END;")
+        << "表“员工表”带有触发器“加人”";
+    QTest::newRow("a view in a table's place")
+        << QByteArray()
+        << QString::fromUtf8("CREATE TABLE 单价表 (型号, 工序, 单价);"
+                             "CREATE TABLE 真信息 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注);"
+                             "CREATE VIEW 信息表 AS SELECT * FROM 真信息;"
+                             "CREATE TABLE 员工表 (姓名, 工号, 身份证号, 电话号码, 住址, 备注);")
+        << "“信息表”是一个视图";
     QTest::newRow("from a newer program")
         << QByteArray() << QString::fromStdString(wageTables() + "PRAGMA user_version = 2;") << "更新版本";
 }
