@@ -14,6 +14,8 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(sqlite3 libreoffice-calc-nogui gnumeric xvfb xauth poppler-utils desktop-file-utils postgresql)
   # Writers of the import tests' workbooks, and mdb-export as the second reader of Access files
   packages+=(python3 python3-openpyxl mdbtools)
+  # lintian judges the Debian package that cpack makes (dpkg-shlibdeps comes with build-essential)
+  packages+=(lintian)
   # clang with its sanitizer and libFuzzer runtimes: the checked build and the fuzz targets
   packages+=(clang libclang-rt-dev)
 fi
