@@ -189,17 +189,19 @@ void TestRecordKept::dropDownArrowKeepsStep()
 
 void TestRecordKept::loadedRecordWalkedOrClickedStaysAsLoaded_data()
 {
-    QTest::addColumn<bool>("walk");  // Enter from the grid to 保存修改, else a click into the model box
-    QTest::newRow("Enter through every field to 保存修改") << true;
-    QTest::newRow("a click into the model box, then 保存修改") << false;
+    QTest::addColumn<int>("walk");  // a key that walks from the grid to 保存修改, else a click into the model box
+    QTest::newRow("Enter through every field to 保存修改") << int(Qt::Key_Return);
+    QTest::newRow("Tab through every field to 保存修改") << int(Qt::Key_Tab);
+    QTest::newRow("a click into the model box, then 保存修改") << 0;
 }
 
 // B200 / 熨烫 at its stored 1.2 (the first model has no 熨烫): the load, a
-// walk through the fields or a click into the model box, and 保存修改 store
-// the record as it was, with "信息修改成功！".
+// walk through the fields by Enter or Tab or a click into the model box, and
+// 保存修改 (by Enter on it, or a click) store the record as it was, with
+// "信息修改成功！".
 void TestRecordKept::loadedRecordWalkedOrClickedStaysAsLoaded()
 {
-    QFETCH(bool, walk);
+    QFETCH(int, walk);
     EntryPage page("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额) VALUES "
                    "('2017-01-05', '张新林', 'B200', '熨烫', 10, 1.2, 12)");
     QVERIFY(page.f);
@@ -209,10 +211,14 @@ void TestRecordKept::loadedRecordWalkedOrClickedStaysAsLoaded()
     const QStringList loaded = {"B200", QStringLiteral("熨烫"), "10", "1.2", "12"};
     QCOMPARE(page.record(), loaded);
     if (walk) {
-        int enters = 0;
-        while (QApplication::focusWidget() != f->Button6 && enters < 12) {
-            enter();
-            ++enters;
+        // The grid and the date picker take Tab themselves (next cell, next
+        // part of the date): a Tab walk starts at the name box.
+        if (walk == Qt::Key_Tab)
+            page.app->focusOn(f->RzComboBox2);
+        int keys = 0;
+        while (QApplication::focusWidget() != f->Button6 && keys < 12) {
+            QTest::keyClick(keyTarget(), Qt::Key(walk));
+            ++keys;
             QCOMPARE(page.record(), loaded);
         }
         QCOMPARE(QApplication::focusWidget(), f->Button6);
