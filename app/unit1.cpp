@@ -78,7 +78,8 @@ TForm1::TForm1(QWidget* parent)
       StatisticsPart(frame()),
       PricePart(frame()),
       EmployeePart(frame()),
-      BackupPart(frame())
+      BackupPart(frame()),
+      ImportPart(frame())
 {
     registerSkinResources();
     buildFrame();
@@ -87,6 +88,7 @@ TForm1::TForm1(QWidget* parent)
     buildPricePage(TabSheet4);
     buildEmployeePage(TabSheet5);
     buildBackupButton(PageControl2);
+    buildImportButton(PageControl2);
     // The skin comes last: a style sheet set before the controls exist
     // would keep them from inheriting the frame's and the pages' fonts.
     setStyleSheet(loadSkin());

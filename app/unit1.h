@@ -10,6 +10,7 @@
 
 #include "app/status_bar.h"
 #include "pages/maintenance/backup_part.h"
+#include "pages/maintenance/import_part.h"
 #include "pages/maintenance/employee_part.h"
 #include "pages/maintenance/price_part.h"
 #include "pages/page_part.h"
@@ -41,7 +42,8 @@ class TForm1 : public QMainWindow,
                public StatisticsPart,
                public PricePart,
                public EmployeePart,
-               public BackupPart {
+               public BackupPart,
+               public ImportPart {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);

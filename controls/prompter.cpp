@@ -105,6 +105,11 @@ QString MessageBoxPrompter::saveFile(const QString& caption, const QString& sugg
     return QFileDialog::getSaveFileName(boxParent(), caption, suggested, filter);
 }
 
+QString MessageBoxPrompter::openFile(const QString& caption, const QString& dir, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(boxParent(), caption, dir, filter);
+}
+
 // ---- guarded ----
 
 void guarded(const std::function<void()>& handler)

@@ -40,6 +40,14 @@ public:
         (void)caption, (void)suggested, (void)filter;
         return QString();
     }
+    // The open-file question: an existing file picked in the folder `dir`
+    // among files matching `filter`; empty when cancelled or without a way
+    // to ask.
+    virtual QString openFile(const QString& caption, const QString& dir, const QString& filter)
+    {
+        (void)caption, (void)dir, (void)filter;
+        return QString();
+    }
 };
 
 // The prompter the whole program uses; by default the real message boxes.
@@ -57,6 +65,7 @@ public:
     void error(const QString& description) override;
     void fatal(const QString& description) override;
     QString saveFile(const QString& caption, const QString& suggested, const QString& filter) override;
+    QString openFile(const QString& caption, const QString& dir, const QString& filter) override;
 };
 
 // Runs an event handler; an error (std::exception) that escapes it is shown

@@ -12,6 +12,7 @@
 #                            month, the first employee's records below
 #                find        the entry grid's find dialog (Ctrl+F) after a
 #                            search for a name
+#                import      the import dialog after checking a small CSV file
 #   BUILD_DIR  build directory (default: build below the repository), built
 #              when the program or the database tool is missing
 #   SCREEN     virtual screen size (default 1366x768)
@@ -29,8 +30,8 @@ screen=${SCREEN:-1366x768}
 wait_s=${WAIT:-4}
 view=${VIEW:-entry}
 case "$view" in
-    entry|statistics|find) ;;
-    *) echo "VIEW must be entry, statistics or find" >&2; exit 2 ;;
+    entry|statistics|find|import) ;;
+    *) echo "VIEW must be entry, statistics, find or import" >&2; exit 2 ;;
 esac
 
 # Tools: a virtual X server, a window manager (which maximises the window

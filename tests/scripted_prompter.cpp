@@ -35,6 +35,15 @@ QString ScriptedPrompter::saveFile(const QString&, const QString& suggested, con
     return answer;
 }
 
+QString ScriptedPrompter::openFile(const QString&, const QString& dir, const QString&)
+{
+    shown.push_back({Shown::OpenFile, dir});
+    if (fileAnswers.empty()) return QString();
+    const QString answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
 QStringList ScriptedPrompter::texts() const
 {
     QStringList out;

@@ -18,15 +18,15 @@ namespace qu {
 class ScriptedPrompter : public Prompter {
 public:
     struct Shown {
-        enum Kind { Info, Confirm, OkCancel, Error, Fatal, SaveFile } kind;
+        enum Kind { Info, Confirm, OkCancel, Error, Fatal, SaveFile, OpenFile } kind;
         QString text;
         QString detail;  // an info box's second line
     };
     std::deque<bool> answers;     // next answers to confirm/okCancel
     bool defaultAnswer = true;
-    // Next answers to saveFile ("" for cancel); the suggested path when
-    // there are none. A save-file question is recorded with the suggested
-    // path as its text.
+    // Next answers to saveFile and openFile ("" for cancel); the suggested
+    // path (saveFile) or "" (openFile) when there are none. A file question
+    // is recorded with the suggested path or folder as its text.
     std::deque<QString> fileAnswers;
     std::vector<Shown> shown;
 
@@ -37,6 +37,7 @@ public:
     void error(const QString& description) override;
     void fatal(const QString& description) override;
     QString saveFile(const QString& caption, const QString& suggested, const QString& filter) override;
+    QString openFile(const QString& caption, const QString& dir, const QString& filter) override;
 
     QStringList texts() const;
     QString last() const { return shown.empty() ? QString() : shown.back().text; }

@@ -7,10 +7,12 @@
 // VIEW: "entry" (the window as it opens), "statistics" (the statistics page
 // after a query of the current month and a double-click on its first row),
 // "find" (the entry grid's find dialog after a search for the name in the
-// grid's sixth row).
+// grid's sixth row), "import" (the import dialog after a check of a small
+// CSV file of piece records, one of them refused).
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QFile>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPixmap>
@@ -18,13 +20,16 @@
 #include <QScreen>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cstdio>
 
 #include "app/startup.h"
 #include "app/unit1.h"
 #include "controls/db_grid.h"
 #include "data/unit2.h"
+#include "pages/maintenance/import_dialog.h"
 
 using namespace qu;
 
@@ -76,13 +81,48 @@ bool showFind(TForm1* f)
     return true;
 }
 
+// Pictures the screen from inside the dialog, which runs its own loop.
+bool showImport(TForm1* f, const QString& out)
+{
+    f->PageControl1->setCurrentWidget(f->TabSheet3);
+    TADOQuery* prices = DataModule2->ADOQuery1_danjia;
+    if (prices->RecordCount() == 0)
+        return false;
+    prices->First();
+    const QString model = prices->FieldByName(QStringLiteral("型号")).AsString(), step = prices->FieldByName(QStringLiteral("工序")).AsString();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("旧计件记录.csv"));
+    QFile csv(path);
+    if (!csv.open(QIODevice::WriteOnly))
+        return false;
+    csv.write(QStringLiteral("日期,姓名,型号,工序,件数,备注\n2024/3/1,张三,%1,%2,12,加急\n2024-03-02,李四,%1,%2,7,\n"
+                             "2024-03-02,王五,%1,没有的工序,3,\n2024年3月3日,赵六,%1,%2,20,返工\n")
+                  .arg(model, step)
+                  .toUtf8());
+    csv.close();
+    bool saved = false;
+    QTimer::singleShot(0, f, [&] {
+        ImportDialog* d = f->importDialog();
+        if (!d)
+            return;
+        d->tableBox->setCurrentIndex(2);
+        d->openFile(path);
+        QTest::mouseClick(d->checkButton, Qt::LeftButton);
+        QTest::qWait(800);
+        saved = d->screen()->grabWindow(0).save(out, "PNG");
+        d->accept();
+    });
+    QTest::mouseClick(f->ImportButton, Qt::LeftButton);
+    return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: shot_window entry|statistics|find OUT.png\n");
+        std::fprintf(stderr, "usage: shot_window entry|statistics|find|import OUT.png\n");
         return 2;
     }
     const QString view = QString::fromLocal8Bit(argv[1]);
@@ -96,6 +136,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the window was not exposed\n");
     QTest::qWait(1500);
     bool ok = true;
+    if (view == QStringLiteral("import")) {
+        ok = showImport(f, out);
+        shutDown();
+        return ok ? 0 : 1;
+    }
     if (view == QStringLiteral("statistics"))
         ok = showStatistics(f);
     else if (view == QStringLiteral("find"))
