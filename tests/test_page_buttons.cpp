@@ -188,21 +188,26 @@ private slots:
         QTRY_VERIFY(!preview(form));
     }
 
-    // In the corner of the maintenance page control, beside both pages.
+    // In the corner of the maintenance page control, beside both pages (with
+    // 导入… left of it).
     void backupButtonPlace()
     {
         TempDb db;
         RunningProgram program(db);
         TForm1* form = program.form();
         QCOMPARE(form->Button18->text(), QString("备份数据库"));
-        QCOMPARE(form->PageControl2->cornerWidget(Qt::TopRightCorner), form->Button18);
+        QWidget* corner = form->PageControl2->cornerWidget(Qt::TopRightCorner);
+        QVERIFY(corner && corner->isAncestorOf(form->Button18) && corner->isAncestorOf(form->ImportButton));
         for (QWidget* page : {form->TabSheet4, form->TabSheet5}) {
             form->PageControl1->setCurrentWidget(form->TabSheet3);
             form->PageControl2->setCurrentWidget(page);
             QVERIFY(form->Button18->isVisible());
+            QVERIFY(form->ImportButton->isVisible());
             const QRect tabs(form->PageControl2->tabBar()->mapTo(form, QPoint(0, 0)), form->PageControl2->tabBar()->size());
             const QRect button(form->Button18->mapTo(form, QPoint(0, 0)), form->Button18->size());
+            const QRect import(form->ImportButton->mapTo(form, QPoint(0, 0)), form->ImportButton->size());
             QVERIFY(!tabs.intersects(button));
+            QVERIFY(!tabs.intersects(import) && !import.intersects(button));
             QVERIFY2(form->Button18->fontMetrics().horizontalAdvance(form->Button18->text()) < form->Button18->width() - 8,
                      "the caption fits");
             shot(form, page == form->TabSheet4 ? "maintenance-price-page" : "maintenance-employee-page");
