@@ -367,6 +367,28 @@ int DBGrid::currentRow() const
 
 bool DBGrid::windowed() const { return model_->windowed(); }
 
+int DBGrid::topRow() const
+{
+    if (model_->rows() == 0) return -1;
+    if (model_->windowed()) return model_->offset();
+    return std::max(0, view_->rowAt(0));
+}
+
+void DBGrid::setTopRow(int row)
+{
+    if (model_->rows() == 0) return;
+    row = std::clamp(row, 0, model_->rows() - 1);
+    if (model_->windowed()) {
+        setWindowOffset(row);
+        return;
+    }
+    // The rows are counted for the scroll bar at once, not when the view
+    // next lays itself out (after a reopen the bar's range is still that of
+    // the rows before).
+    view_->doItemsLayout();
+    view_->verticalScrollBar()->setValue(row);
+}
+
 void DBGrid::setWindowThreshold(int rows)
 {
     rows = std::max(0, rows);
@@ -493,7 +515,7 @@ void DBGrid::updateWindowGeometry()
 void DBGrid::syncHighlight()
 {
     placeHighlight();
-    if (current_ >= 0 && !scrollPending_) {
+    if (current_ >= 0 && !scrollPending_ && !pointing_) {
         scrollPending_ = true;
         QMetaObject::invokeMethod(this, [this] { scrollToCurrent(); }, Qt::QueuedConnection);
     }

@@ -80,6 +80,12 @@ public:
     // The highlighted row (the dataset's current row), -1 without one.
     int currentRow() const;
 
+    // The dataset row shown at the top, -1 without rows; and moving the
+    // rows so that `row` is shown there, as far as the rows reach (a grid
+    // that shows the same records again keeps the clerk's place).
+    int topRow() const;
+    void setTopRow(int row);
+
     // Results of more rows than this are shown through the window (see
     // above); the view's model then still answers rowCount() and
     // index(row, column) with every dataset row, while the view itself is
@@ -132,6 +138,8 @@ signals:
     // A double-click anywhere in the data area; a double-click on a row has
     // made that row current first.
     void doubleClicked();
+    // A double-click on a row, after doubleClicked; the row is current.
+    void rowDoubleClicked();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -208,6 +216,10 @@ private:
     bool applyingHeader_ = false;
     bool syncing_ = false;
     bool scrollPending_ = false;
+    // While the view handles a mouse button: a row picked with the pointer
+    // is not scrolled, so the second click of a double-click lands on the
+    // row the first one picked.
+    bool pointing_ = false;
     int held_ = 0;
     bool ehOptions_ = true;
 

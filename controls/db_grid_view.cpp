@@ -4,8 +4,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyleOptionHeader>
 #include <QStyleOptionSlider>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
@@ -289,33 +291,41 @@ void GridView::wheelEvent(QWheelEvent* event)
 
 void GridView::mousePressEvent(QMouseEvent* event)
 {
+    const QScopedValueRollback<bool> pointing(g_->pointing_, true);
     pressOffset_ = g_->model_->offset();
     QTableView::mousePressEvent(event);
 }
 
 void GridView::mouseReleaseEvent(QMouseEvent* event)
 {
-    QTableView::mouseReleaseEvent(event);
-    if (event->button() != Qt::LeftButton) return;
-    const QModelIndex idx = indexAt(event->position().toPoint());
-    if (!idx.isValid()) {
+    QModelIndex idx;
+    {
+        const QScopedValueRollback<bool> pointing(g_->pointing_, true);
+        QTableView::mouseReleaseEvent(event);
+        if (event->button() != Qt::LeftButton) return;
+        idx = indexAt(event->position().toPoint());
+        if (idx.isValid()) g_->userMovedTo(rowAtPress(idx));
         g_->syncHighlight();
-        return;
     }
-    g_->userMovedTo(rowAtPress(idx));
-    g_->syncHighlight();
-    emit g_->cellClicked(idx.column());
+    if (idx.isValid()) emit g_->cellClicked(idx.column());
 }
 
 void GridView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    pressOffset_ = g_->model_->offset();
-    QTableView::mouseDoubleClickEvent(event);
-    if (event->button() != Qt::LeftButton) return;
-    const QModelIndex idx = indexAt(event->position().toPoint());
-    if (idx.isValid()) g_->userMovedTo(rowAtPress(idx));
-    g_->syncHighlight();
+    QModelIndex idx;
+    {
+        const QScopedValueRollback<bool> pointing(g_->pointing_, true);
+        pressOffset_ = g_->model_->offset();
+        QTableView::mouseDoubleClickEvent(event);
+        if (event->button() != Qt::LeftButton) return;
+        idx = indexAt(event->position().toPoint());
+        if (idx.isValid()) g_->userMovedTo(rowAtPress(idx));
+        g_->syncHighlight();
+    }
+    // A handler may show another page or reopen the dataset.
+    const QPointer<DBGrid> grid = g_;
     emit g_->doubleClicked();
+    if (grid && idx.isValid()) emit grid->rowDoubleClicked();
 }
 
 int GridView::rowAtPress(const QModelIndex& idx) const

@@ -133,8 +133,9 @@ private:
     void rowCountChange(int oldCount, int newCount);
 
     // The dataset row under a view row as the window stood when the button
-    // went down: a press on the partly shown last row moves the window
-    // before the release comes.
+    // went down. A click never moves the window (nor the rows of a grid
+    // without one): a partly shown row is picked where it is, so that the
+    // second click of a double-click lands on the same row.
     int rowAtPress(const QModelIndex& idx) const;
 
     // Keys that move the current row through the whole dataset, the window

@@ -208,6 +208,8 @@ private slots:
     void clickMakesRowCurrentAndKeysMoveIt();
     void codeMovesHighlight();
     void doubleClickMakesRowCurrentFirst();
+    void clickNeverScrolls_data();
+    void clickNeverScrolls();
     void closedDatasetShowsNoRows();
     void designedColumnsShowExactlyThese();
     void columnsBuiltFromEachResult();
@@ -340,6 +342,75 @@ void TestDBGrid::doubleClickMakesRowCurrentFirst()
     QTest::mouseDClick(r.view()->viewport(), Qt::LeftButton, {}, below);
     QCOMPARE(dbl.count(), 2);
     QCOMPARE(r.query->RecNo(), 3);
+}
+
+// A click on any row in view, the partly shown last one included, picks it
+// where it is: nothing scrolls between the two clicks of a double-click
+// (the event loop runs between them, as under a window system), so the
+// double-click acts on the row it was made on. Keys still bring the
+// current row into view. With and without the window.
+void TestDBGrid::clickNeverScrolls_data()
+{
+    QTest::addColumn<bool>("windowed");
+    QTest::newRow("rows of the view") << false;
+    QTest::newRow("window over the rows") << true;
+}
+
+void TestDBGrid::clickNeverScrolls()
+{
+    QFETCH(bool, windowed);
+    Rig r;
+    auto name = [](int row) { return QStringLiteral("P%1").arg(row); };
+    r.db.exec("BEGIN");
+    for (int i = 0; i < 60; ++i) r.db.addPiece("2017-01-01", name(i).toUtf8().constData(), "1", "1");
+    r.db.exec("COMMIT");
+    r.addDetailColumns();
+    if (windowed) r.grid->setWindowThreshold(10);
+    r.grid->setDataSource(r.source.get());
+    r.open();
+    QVERIFY(r.show());
+    QCOMPARE(r.grid->windowed(), windowed);
+    QTableView* v = r.view();
+    // The last row in view shown only in part.
+    const int h = v->verticalHeader()->defaultSectionSize();
+    r.grid->resize(700, r.grid->height() + (h / 2 - v->viewport()->height() % h));
+    QTRY_COMPARE(v->viewport()->height() % h, h / 2);
+    r.grid->setTopRow(20);
+    QCoreApplication::processEvents();
+    QCOMPARE(r.grid->topRow(), 20);
+
+    QSignalSpy rowDoubleClicks(r.grid.get(), &DBGrid::rowDoubleClicked);
+    QString nameAtSignal;
+    connect(r.grid.get(), &DBGrid::rowDoubleClicked, this,
+            [&] { nameAtSignal = r.query->FieldByName(QStringLiteral("姓名")).AsString(); });
+    const QModelIndex root = v->rootIndex();
+    const int shown = (v->viewport()->height() + h - 1) / h;
+    QVERIFY(shown >= 3);
+    for (int i = 0; i < shown; ++i) {
+        const QModelIndex index = windowed ? r.model()->index(i, 1, root) : r.model()->index(20 + i, 1);
+        const QRect rect = v->visualRect(index);
+        QVERIFY(rect.top() < v->viewport()->height());
+        const bool partly = rect.bottom() >= v->viewport()->height();
+        QCOMPARE(partly, i == shown - 1);
+        const QPoint at(rect.center().x(), std::min(rect.center().y(), v->viewport()->height() - 2));
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        QCOMPARE(r.query->RecNo(), 20 + i);
+        QCOMPARE(r.grid->topRow(), 20);
+        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        QCOMPARE(rowDoubleClicks.count(), i + 1);
+        QCOMPARE(nameAtSignal, name(20 + i));
+        QCOMPARE(r.grid->topRow(), 20);
+    }
+    // From the partly shown row the arrow key scrolls the next one in.
+    QTest::keyClick(v, Qt::Key_Down);
+    QCoreApplication::processEvents();
+    QCOMPARE(r.query->RecNo(), 20 + shown);
+    QVERIFY(r.grid->topRow() > 20);
+    const QRect current = windowed ? v->visualRect(r.model()->index(r.query->RecNo() - r.grid->topRow(), 1, root))
+                                   : v->visualRect(r.model()->index(r.query->RecNo(), 1));
+    QVERIFY(v->viewport()->rect().contains(current));
 }
 
 void TestDBGrid::closedDatasetShowsNoRows()
