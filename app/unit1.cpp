@@ -97,6 +97,12 @@ TForm1::TForm1(QWidget* parent)
     // notices the focus passing into a page.
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TForm1::onFocusChanged);
+    // The statistics page is current whenever it is shown.
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (PageControl1->currentWidget() == TabSheet2)
+            guarded([this] { TabSheet2Show(); });
+    });
+    wire(DBGrid4, &DBGrid::rowDoubleClicked, &TForm1::DBGrid4DblClick);
     setLockWaitHook([this](bool waiting) { showLockWait(waiting); });
 }
 
@@ -221,7 +227,7 @@ void TForm1::bindDataModule(TDataModule2* module)
     if (DBGrid3)
         DBGrid3->setDataSource(module->DataSource3_tongji);
     if (DBGrid4)
-        DBGrid4->setDataSource(module->DataSource2_xinxi);
+        DBGrid4->setDataSource(module->DataSource7_xiangdan);
     if (DBGrid5)
         DBGrid5->setDataSource(module->DataSource4_yuangong);
 }
@@ -278,6 +284,20 @@ void TForm1::Action3Execute()
     }
 }
 
+// ---- from the detail to the record ----
+
+void TForm1::DBGrid4DblClick()
+{
+    TADOQuery* detail = dataModule().ADOQuery7_xiangdan;
+    if (!detail->Active() || detail->RecNo() < 0)
+        return;
+    const RowImage record = detail->CurrentRowImage();
+    PageControl1->setCurrentWidget(TabSheet1);
+    if (!showPieceRecord(record))
+        boxes().infoWithDetail(QStringLiteral("这条记录已不在数据库中。"),
+                               QStringLiteral("另一个副本或程序在月详单读出它之后把它删除了。"));
+}
+
 // ---- keys ----
 
 bool TForm1::FormKeyPress(QWidget* focused, int key, Qt::KeyboardModifiers modifiers)
@@ -291,6 +311,11 @@ bool TForm1::FormKeyPress(QWidget* focused, int key, Qt::KeyboardModifiers modif
         return false;
     if (!focused || focused->window() != this)
         return false;
+    // Enter on the monthly detail opens its current record.
+    if (DBGrid4 && DBGrid4->isAncestorOf(focused)) {
+        guarded([this] { DBGrid4DblClick(); });
+        return true;
+    }
     // A focused push button takes Enter and is pressed.
     if (auto* button = qobject_cast<QPushButton*>(focused)) {
         if (button->isEnabled())

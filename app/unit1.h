@@ -2,7 +2,8 @@
 // composed of the page parts, each page folder's own class with that page's
 // controls and handlers. The frame holds what the pages share or where one
 // page touches another: the grids' data sources, FormShow's buttons, the
-// name list fill (Action3) and the pages' enter events.
+// name list fill (Action3), the pages' enter and show events, and the step
+// from a record of the monthly detail to the entry page.
 #pragma once
 
 #include <QMainWindow>
@@ -75,6 +76,9 @@ public:
     bool FormCloseQuery();
     void StatusBar1Click();
     void Action3Execute();
+    // A double-click or Enter on a row of the monthly detail: that record
+    // on the entry page, current in its grid and loaded into the fields.
+    void DBGrid4DblClick();
 
 signals:
     // The focus has passed from outside into TabSheet1 or TabSheet3; emitted

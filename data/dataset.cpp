@@ -185,10 +185,17 @@ void TADOQuery::requireActive(const char* op) const
 
 void TADOQuery::Requery(const QString& statement, const QStringList& parameters)
 {
+    std::vector<Value> values;
+    for (const QString& t : parameters) values.push_back(Value::text(u8(t)));
+    RequeryWith(statement, std::move(values));
+}
+
+void TADOQuery::RequeryWith(const QString& statement, std::vector<Value> parameters)
+{
     Close();
     sql_.clear();
     sql_.append(statement);
-    setParameters(parameters);
+    params_ = std::move(parameters);
     Open();
 }
 

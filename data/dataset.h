@@ -92,6 +92,8 @@ public:
     // Replaces the statement: close, clear it, add `statement` as its one
     // line, bind `parameters`, open. A failing open leaves it closed.
     void Requery(const QString& statement, const QStringList& parameters = {});
+    // The same with parameters of any kind (null included).
+    void RequeryWith(const QString& statement, std::vector<Value> parameters);
     // The statements of the store this dataset's connection has open, in
     // its own SQL; fails without an open connection.
     const Dialect& dialect() const;

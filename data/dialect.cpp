@@ -18,11 +18,13 @@ const Dialect& sqliteDialect()
         "select strftime('%Y-%m',日期) as 年月, 姓名, exact_sum(金额) as 总金额 from 信息表 "
         "where 日期 >= ? and 日期 < ? group by strftime('%Y-%m',日期), 姓名 "
         "order by strftime('%Y-%m',日期) desc, 姓名",
-        "select * from 信息表 where 日期 >= ? and 日期 < ? and 姓名 = ?",
+        "select * from 信息表 where 日期 >= ? and 日期 < ? and strftime('%Y-%m',日期) is ? and 姓名 is ? "
+        "order by 日期, rowid",
         "select strftime('%Y-%m',日期) as 年月, 姓名, 日期, 型号, 工序, 合格数量, 单价, 金额 from 信息表 "
         "where 日期 >= ? and 日期 < ? order by 日期, rowid",
         "select * from 信息表 where 日期 is not null and 姓名 is not null",
         "create index if not exists 信息表_日期 on 信息表 (日期)",
+        "create index if not exists 信息表_姓名_日期 on 信息表 (姓名, 日期)",
     };
     return d;
 }
@@ -49,11 +51,14 @@ const Dialect& postgresDialect()
         "select " + yearMonth + " as 年月, 姓名, sum(金额) as 总金额 from 信息表 "
         "where 日期 collate \"C\" >= ? and 日期 collate \"C\" < ? group by 1, 2 "
         "order by 年月 desc nulls last, 姓名 collate \"C\" nulls first",
-        "select * from 信息表 where 日期 collate \"C\" >= ? and 日期 collate \"C\" < ? and 姓名 = ? order by _id",
+        // IS NOT DISTINCT FROM uses no index on 姓名; the range of 日期 does.
+        "select * from 信息表 where 日期 collate \"C\" >= ? and 日期 collate \"C\" < ? and " + yearMonth +
+            " is not distinct from ? and 姓名 is not distinct from ? order by 日期 collate \"C\", _id",
         "select " + yearMonth + " as 年月, 姓名, 日期, 型号, 工序, 合格数量, 单价, 金额 from 信息表 "
         "where 日期 collate \"C\" >= ? and 日期 collate \"C\" < ? order by 日期 collate \"C\" nulls first, _id",
         "select * from 信息表 where 日期 is not null and 姓名 is not null order by _id",
         "create index if not exists \"信息表_日期\" on 信息表 (日期 collate \"C\")",
+        "",
     };
     return d;
 }

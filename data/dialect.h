@@ -24,8 +24,10 @@ struct Dialect {
     // bounds of beginsWithRange (a range an index on 日期 serves), newest
     // year-month first, then by name.
     std::string monthSummary;
-    // The rows of 信息表 whose 日期 begins with a text (the two bounds, as
-    // above) and whose 姓名 equals ?, in order.
+    // The records behind one row of monthSummary: the rows of 信息表 whose
+    // 日期 begins with a text (the two bounds, as above), whose year-month
+    // (as monthSummary gives it) is ? and whose 姓名 is ?, each compared
+    // as stored, null equal to null; by 日期, then in the order added.
     std::string monthDetail;
     // 年月 (as in monthSummary), 姓名, 日期, 型号, 工序, 合格数量, 单价 and 金额
     // of the rows of 信息表 whose 日期 begins with a text (the two bounds, as
@@ -37,6 +39,9 @@ struct Dialect {
     // Adds the index on 信息表.日期 that serves the month's range, when the
     // database lacks it.
     std::string dateIndex;
+    // Adds the index on 信息表 (姓名, 日期) that serves monthDetail, when the
+    // database lacks it; empty where the statement cannot use one.
+    std::string nameIndex;
 };
 
 // The bounds of the texts that begin with `prefix` (UTF-8): a text t begins

@@ -194,6 +194,7 @@ public:
         const QString folder = QFileInfo(QString::fromStdString(path_)).absolutePath();
         return "本机文件 " + QDir::toNativeSeparators(folder).toStdString();
     }
+    uint64_t changeStamp() override;
 
 private:
     [[noreturn]] void fail(const std::string& what) const
@@ -222,6 +223,10 @@ private:
     LockWait lockWait_;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
     std::unordered_map<std::string, RowIdentity> identities_;
+    // Raised by every write of this connection and whenever the engine's
+    // count of other connections' commits moved (changeStamp).
+    uint64_t changes_ = 0;
+    int64_t seenDataVersion_ = -1;
 };
 
 sqlite3_stmt* SqliteStore::tryPrepare(const std::string& sql)
@@ -630,7 +635,10 @@ void SqliteStore::runWrite(sqlite3_stmt* st, const char* what)
         rc = sqlite3_step(st);
     }
     sqlite3_reset(st);
-    if (rc == SQLITE_DONE) return;
+    if (rc == SQLITE_DONE) {
+        ++changes_;
+        return;
+    }
     const int primary = rc & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
         throw LockTimeoutError(std::string(what) + "：数据库正被另一个副本使用，等待超时");
@@ -752,6 +760,26 @@ void SqliteStore::appendRows(const std::vector<TableRows>& tables, const std::ve
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+// PRAGMA data_version tells this connection whether another one (of this
+// process or another) committed since it was last read; this connection's
+// own writes it does not count, they are counted in runWrite.
+uint64_t SqliteStore::changeStamp()
+{
+    int64_t version = -1;
+    try {
+        sqlite3_stmt* st = prepare("PRAGMA data_version", true);
+        if (sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+    } catch (const DatabaseError&) {
+    }
+    // Unknown counts as changed.
+    if (version < 0 || version != seenDataVersion_) {
+        seenDataVersion_ = version;
+        ++changes_;
+    }
+    return changes_;
 }
 
 std::string SqliteStore::pragmaText(const char* sql)

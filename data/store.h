@@ -4,6 +4,7 @@
 // the server store (PostgreSQL) stand behind it without the pages noticing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -122,6 +123,15 @@ public:
     // Where the data is, as the clerk is told: "本机文件 " and the file's
     // folder, or "服务器 " and host:port/database.
     virtual std::string location() const = 0;
+
+    // A number that is new whenever stored rows may have changed since it
+    // was last read: by this store's own writes, or by another connection
+    // (another copy, another program) as far as the engine tells. A store
+    // whose engine tells nothing gives a new number at every call.
+    virtual uint64_t changeStamp() { return ++unknownChanges_; }
+
+private:
+    uint64_t unknownChanges_ = 0;
 };
 
 // Opens an existing SQLite database file for shared use (never creates

@@ -73,6 +73,8 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     DataSource4_yuangong = new TDataSource("DataSource4_yuangong", ADOQuery4_yuangong, this);
     ADOQuery5_danjia = makeQuery("ADOQuery5_danjia", ADOConnection1, "select * from 单价表", this);
     ADOQuery6_yuangong = makeQuery("ADOQuery6_yuangong", ADOConnection1, "select * from 员工表", this);
+    ADOQuery7_xiangdan = makeQuery("ADOQuery7_xiangdan", ADOConnection1, "select * from 信息表", this);
+    DataSource7_xiangdan = new TDataSource("DataSource7_xiangdan", ADOQuery7_xiangdan, this);
 
     // Several PCs share one database on a server: db/server.conf beside
     // db.mdb names it, and the file is not used.
@@ -88,13 +90,17 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     // Every check reads only; the settings that write come after them, so a
     // refused file is left exactly as it was.
     ADOConnection1->store().startWriting();
-    // The month's summary and detail take a range of 日期 that an index
-    // serves; a file made without it gets it once, quietly. A file opened
-    // for viewing only (or another copy holding the lock) is used as it is.
+    // The month's summary takes a range of 日期, and the detail of one row
+    // one name's part of it, that an index serves; a file made without them
+    // gets them once, quietly. A file opened for viewing only (or another
+    // copy holding the lock) is used as it is.
     if (!ADOConnection1->store().readOnly()) {
-        try {
-            ADOConnection1->store().query(ADOConnection1->store().dialect().dateIndex, {});
-        } catch (const std::exception&) {
+        for (const std::string& index : {dialect().dateIndex, dialect().nameIndex}) {
+            try {
+                if (!index.empty())
+                    ADOConnection1->store().query(index, {});
+            } catch (const std::exception&) {
+            }
         }
     }
     // Every table's rows in the order they were added, in the store's SQL
@@ -120,6 +126,7 @@ TDataModule2::~TDataModule2()
     ADOQuery4_yuangong->Close();
     ADOQuery5_danjia->Close();
     ADOQuery6_yuangong->Close();
+    ADOQuery7_xiangdan->Close();
     ADOConnection1->close();
 }
 

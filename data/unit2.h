@@ -17,7 +17,8 @@ public:
     // when its folder holds server.conf, the server database named there;
     // checks that it is the wage database, and opens ADOQuery1_danjia,
     // ADOQuery2_xinxi and ADOQuery4_yuangong; ADOQuery3_tongji,
-    // ADOQuery5_danjia and ADOQuery6_yuangong stay closed.
+    // ADOQuery5_danjia, ADOQuery6_yuangong and ADOQuery7_xiangdan stay
+    // closed.
     // Throws DatabaseError naming what is wrong.
     explicit TDataModule2(QObject* parent = nullptr, const QString& path = defaultPath());
     ~TDataModule2() override;
@@ -43,6 +44,10 @@ public:
     // The entry page's name list, read anew from 员工表 whenever the page is
     // entered, apart from the employee page's dataset; closed until then.
     TADOQuery* ADOQuery6_yuangong;
+    // The monthly detail (月详单) of one summary row: the statistics page's
+    // own, so that the entry page's records never depend on it.
+    TADOQuery* ADOQuery7_xiangdan;
+    TDataSource* DataSource7_xiangdan;
 };
 
 // Fails with DatabaseError naming what is missing unless the store holds the

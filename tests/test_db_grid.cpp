@@ -397,8 +397,7 @@ void TestDBGrid::clickNeverScrolls()
         QCoreApplication::processEvents();
         QCOMPARE(r.query->RecNo(), 20 + i);
         QCOMPARE(r.grid->topRow(), 20);
-        QTest::mouseDClick(v->viewport(), Qt::LeftButton, {}, at);
-        QCoreApplication::processEvents();
+        qu::test::doubleClick(v->viewport(), at);
         QCOMPARE(rowDoubleClicks.count(), i + 1);
         QCOMPARE(nameAtSignal, name(20 + i));
         QCOMPARE(r.grid->topRow(), 20);

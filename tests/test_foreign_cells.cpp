@@ -243,6 +243,11 @@ void TestForeignCells::readOnItsOwn()
                        "WHERE 备注 = '新增'"),
              QStringLiteral("integer 1.25 3.75"));
     QCOMPARE(cellText(f->DBGrid2, rowOfRemark(f->DBGrid2, QStringLiteral("新增")), 6), QStringLiteral("3.75"));
+    // Shown again, the statistics page reads its month again: the deleted
+    // record is gone from the total and the footer, the new one (on the
+    // deleted record's date, still in the fields) is in both.
+    f->PageControl1->setCurrentWidget(f->TabSheet2);
+    QCOMPARE(cellText(f->DBGrid3, 0, 2), QStringLiteral("5.25"));
     QCOMPARE(f->DBGrid4->footerText(6), QStringLiteral("5.25"));
 }
 

@@ -61,6 +61,15 @@ QString summaryPlan(const QString& path)
     return rowsOf(path, "explain query plan " + sql).join('\n');
 }
 
+// The plan of one summary row's detail: its bounds, year-month and name.
+QString detailPlan(const QString& path)
+{
+    std::string sql = sqliteDialect().monthDetail;
+    for (const char* value : {"'2017-01'", "'2017-02'", "'2017-01'", "'王芳'"})
+        sql.replace(sql.find('?'), 1, value);
+    return rowsOf(path, "explain query plan " + sql).join('\n');
+}
+
 }  // namespace
 
 class TestMonthIndex : public QObject {
@@ -112,8 +121,9 @@ void TestMonthIndex::initCreatesTheIndex()
     QVERIFY2(summaryPlan(path).contains(QStringLiteral("USING INDEX 信息表_日期")), qPrintable(summaryPlan(path)));
 }
 
-// A file made without the index gets it when the program opens it, without
-// a word; the next start finds it there and adds nothing.
+// A file made without the indexes (on 日期 for the month's summary, on 姓名
+// and 日期 for one row's detail) gets them when the program opens it,
+// without a word; the next start finds them there and adds nothing.
 void TestMonthIndex::programAddsTheIndexOnceAndQuietly()
 {
     TempDb db;
@@ -123,9 +133,14 @@ void TestMonthIndex::programAddsTheIndexOnceAndQuietly()
         RunningProgram app(db);
         QVERIFY(app.started());
         QVERIFY(app.boxes().shown.empty());
-        QCOMPARE(db.rows(kIndexes), QStringList{QStringLiteral("信息表_日期")});
+        QCOMPARE(db.rows(kIndexes), (QStringList{QStringLiteral("信息表_日期"), QStringLiteral("信息表_姓名_日期")}));
     }
     QVERIFY(summaryPlan(db.path()).contains(QStringLiteral("USING INDEX 信息表_日期")));
+    // The detail seeks the name's month and sorts nothing.
+    const QString plan = detailPlan(db.path());
+    QVERIFY2(plan.contains(QStringLiteral("USING INDEX 信息表_姓名_日期 (姓名=? AND 日期>? AND 日期<?)")) &&
+                 !plan.contains(QStringLiteral("TEMP B-TREE")),
+             qPrintable(plan));
 }
 
 QTEST_MAIN(TestMonthIndex)

@@ -219,11 +219,16 @@ void TestPgStore::sameResultsOnBothEngines_data()
     QTest::newRow("summary, a text inside the date is no match") << "summary" << QStringList{"017-01"} << 0;
     QTest::newRow("summary, backslash in the text") << "summary" << QStringList{"\\"} << 0;
     QTest::newRow("summary, no rows") << "summary" << QStringList{"1999-01"} << 0;
-    QTest::newRow("detail of one name") << "detail" << QStringList{"2017-01", "张三"} << 4;
-    QTest::newRow("detail, a name contained in others") << "detail" << QStringList{"2017", "王"} << 0;
-    QTest::newRow("detail, _ is plain, case matters") << "detail" << QStringList{"2017-01", "a_b"} << 1;
-    QTest::newRow("detail, % is plain") << "detail" << QStringList{"2017", "王%五"} << 1;
-    QTest::newRow("detail, backslash is plain") << "detail" << QStringList{"2017", "a\\c"} << 1;
+    // The detail of one summary row: the query's text, the row's year-month
+    // and name (NULL for null).
+    QTest::newRow("detail of one name") << "detail" << QStringList{"2017-01", "2017-01", "张三"} << 3;
+    QTest::newRow("detail, the dates without a year-month") << "detail" << QStringList{"2017-01", "NULL", "张三"} << 1;
+    QTest::newRow("detail, an unreadable date and time") << "detail" << QStringList{"2017-01", "NULL", "李四"} << 1;
+    QTest::newRow("detail, the null name") << "detail" << QStringList{"2017-01", "2017-01", "NULL"} << 1;
+    QTest::newRow("detail, a name contained in others") << "detail" << QStringList{"2017", "2017-01", "王"} << 0;
+    QTest::newRow("detail, _ is plain, case matters") << "detail" << QStringList{"2017-01", "2017-01", "a_b"} << 1;
+    QTest::newRow("detail, % is plain") << "detail" << QStringList{"2017", "2017-01", "王%五"} << 1;
+    QTest::newRow("detail, backslash is plain") << "detail" << QStringList{"2017", "2017-01", "a\\c"} << 1;
     QTest::newRow("records with a date and a name") << "dated" << QStringList{} << 23;
     QTest::newRow("records of a month") << "records" << QStringList{"2017-01"} << 15;
     QTest::newRow("records of a year") << "records" << QStringList{"2017"} << 20;
@@ -242,7 +247,7 @@ void TestPgStore::sameResultsOnBothEngines()
             const auto [lower, upper] = beginsWithRange(p.toStdString());
             values = {Value::text(lower), Value::text(upper)};
         } else {
-            values.push_back(Value::text(p.toStdString()));
+            values.push_back(which == "detail" && p == "NULL" ? Value::null() : Value::text(p.toStdString()));
         }
     }
     auto run = [&](Store& store, const Dialect& d) {

@@ -156,6 +156,7 @@ private slots:
     void addLoadSaveDeleteOnTheEntryPage();
     void secondPriceOfPairRefused();
     void queryDrillDownAndExports();
+    void everyRowDrillsIntoItsRecords();
     void backupMakesAnSqliteFileOfTheServer();
     void lostConnectionFailsOnceThenReconnects();
     void writeMeetsAnotherClientsLock_data();
@@ -314,8 +315,9 @@ void TestPgWindow::queryDrillDownAndExports()
     const QModelIndex wang = f->DBGrid3->view()->model()->index(1, 0);
     QTest::mouseDClick(f->DBGrid3->view()->viewport(), Qt::LeftButton, {},
                        f->DBGrid3->view()->visualRect(wang).center());
-    QCOMPARE(DataModule2->ADOQuery2_xinxi->RecordCount(), 2);
+    QCOMPARE(DataModule2->ADOQuery7_xiangdan->RecordCount(), 2);
     QCOMPARE(f->DBGrid4->view()->model()->rowCount(), 2);
+    QCOMPARE(DataModule2->ADOQuery2_xinxi->RecordCount(), 4);
     QStringList footer;
     for (int c = 0; c < f->DBGrid4->columnCount(); ++c) footer << f->DBGrid4->footerText(c);
     QVERIFY2(footer.contains("27.345") && footer.contains("30"), qPrintable(footer.join('|')));
@@ -333,6 +335,53 @@ void TestPgWindow::queryDrillDownAndExports()
         return x.readAll();
     }();
     QVERIFY(xls.size() > 0);
+}
+
+// On the server as on the file: every summary row drills into exactly the
+// records of its total (a name with a trailing blank, the NULL name, dates
+// without a year-month), a double-click on the partly shown row opens that
+// row, and another client's insert is in both totals when the page is shown
+// again.
+void TestPgWindow::everyRowDrillsIntoItsRecords()
+{
+    OnServer on;
+    on.db.exec("insert into 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) values "
+               "('2017-12-3x', '李强', 'A100', '锁边', 4, 1.5, 6, ''), "
+               "('2017-12-04', '李强 ', 'A100', '锁边', 2, 2.5, 5, ''), "
+               "('2017-12-05', null, 'A100', '锁边', 2, 2, 4, ''), "
+               "('2017-12-5', null, 'A100', '锁边', 1, 1.5, 1.5, '')");
+    RunningProgram app(on.folder);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    app.focusOn(f->ComboBox1);
+    f->ComboBox1->setEditText("2017");
+    f->ComboBox2->setEditText("12");
+    QTest::mouseClick(f->Button9, Qt::LeftButton);
+    QCOMPARE(gridRows(f->DBGrid3), (QStringList{"2017-12||4", "2017-12|李强|5", "2017-12|李强 |5", "2017-12|王芳|27.345",
+                                                "||1.5", "|李强|6"}));
+    app.focusOn(f->DBGrid3);
+    QTableView* view = f->DBGrid3->view();
+    const int height = view->viewport()->height();
+    auto drill = [&](int row) {
+        const QRect rect = view->visualRect(view->model()->index(row, 1));
+        if (rect.top() >= height) view->scrollTo(view->model()->index(row, 1));
+        const QRect shown = view->visualRect(view->model()->index(row, 1));
+        qu::test::doubleClick(view->viewport(), QPoint(shown.center().x(), std::min(shown.center().y(), height - 2)));
+        QCOMPARE(DataModule2->ADOQuery3_tongji->RecNo(), row);
+    };
+    for (int row = 0; row < 6; ++row) {
+        drill(row);
+        QCOMPARE(f->DBGrid4->footerText(6), view->model()->index(row, 2).data().toString());
+    }
+    drill(1);
+    QCOMPARE(DataModule2->ADOQuery7_xiangdan->RecordCount(), 1);
+    on.db.exec("insert into 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) values "
+               "('2017-12-09', '李强', 'A100', '锁边', 2, 1.5, 3, '')");
+    f->PageControl1->setCurrentWidget(f->TabSheet1);
+    f->PageControl1->setCurrentWidget(f->TabSheet2);
+    QCOMPARE(view->model()->index(1, 2).data().toString(), QString("8"));
+    QCOMPARE(f->DBGrid4->footerText(6), QString("8"));
+    QVERIFY(app.boxes().shown.empty());
 }
 
 void TestPgWindow::backupMakesAnSqliteFileOfTheServer()

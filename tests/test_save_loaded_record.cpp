@@ -109,7 +109,8 @@ private slots:
 };
 
 // 王芳's December record is loaded, the remark changed; 李强's record is
-// what the grid moved to (a drill-down on 李强 leaves only his records).
+// what the grid moved to (a drill-down on 李强 in between reads his records
+// into the detail's own dataset and leaves the entry page's as they are).
 void TestSaveLoadedRecord::piecePage()
 {
     QFETCH(int, move);
@@ -139,7 +140,9 @@ void TestSaveLoadedRecord::piecePage()
         while (row < f->DBGrid3->view()->model()->rowCount() && cellText(f->DBGrid3, row, 1) != QStringLiteral("李强"))
             ++row;
         clickCell(f->DBGrid3, row, true);
-        QCOMPARE(f->DBGrid2->view()->model()->rowCount(), 1);
+        // The detail has its own records: the entry page's stay all there.
+        QCOMPARE(f->DBGrid4->view()->model()->rowCount(), 1);
+        QCOMPARE(f->DBGrid2->view()->model()->rowCount(), 3);
         app.focusOn(f->DateTimePicker1);
         break;
     }
@@ -161,10 +164,9 @@ void TestSaveLoadedRecord::piecePage()
         QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("信息修改成功！")});
         expected[0].chop(QStringLiteral("|").size());
         expected[0] += QStringLiteral("|改过");
-        // The grid shows the changed record, where it holds it.
-        if (Move(move) != Move::NewStatement)
-            QCOMPARE(cellText(f->DBGrid2, 0, 7), QStringLiteral("改过"));
-        QCOMPARE(cellText(f->DBGrid2, Move(move) == Move::NewStatement ? 0 : 1, 7), QStringLiteral("夜班"));
+        // The grid shows the changed record.
+        QCOMPARE(cellText(f->DBGrid2, 0, 7), QStringLiteral("改过"));
+        QCOMPARE(cellText(f->DBGrid2, 1, 7), QStringLiteral("夜班"));
     }
     QCOMPARE(db.rows("select * from 信息表 order by rowid"), expected);
 }

@@ -4,6 +4,7 @@
 // detail's total row checked against what is stored.
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QMap>
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
@@ -114,6 +115,31 @@ void doubleClickSummary(RunningProgram& program, int row)
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
 }
 
+// 工人01 to 工人NN, each with as many December 2017 records of amount 1 as
+// their number.
+void seedWorkers(TempDb& db, int count)
+{
+    db.exec("BEGIN");
+    for (int w = 1; w <= count; ++w)
+        for (int r = 0; r < w; ++r)
+            db.exec(record("'2017-12-1" + std::to_string(r % 10) + "'", QStringLiteral("'工人%1'").arg(w, 2, 10, QLatin1Char('0')).toStdString(),
+                           "1", "10000", "10000"));
+    db.exec("COMMIT");
+}
+
+// The names of the detail's records, without repeats.
+QStringList detailNames()
+{
+    QStringList names;
+    TADOQuery* ds = DataModule2->ADOQuery7_xiangdan;
+    const int column = ds->fieldIndex(QStringLiteral("姓名"));
+    for (int r = 0; ds->Active() && r < ds->RecordCount(); ++r) {
+        const QString name = QString::fromStdString(ds->snapshot()->text(size_t(r), column));
+        if (!names.contains(name)) names << name;
+    }
+    return names;
+}
+
 int summaryRowOf(const DBGrid* grid, const QString& name)
 {
     const QAbstractItemModel* model = grid->view()->model();
@@ -126,7 +152,7 @@ int summaryRowOf(const DBGrid* grid, const QString& name)
 QStringList detailKeys()
 {
     QStringList keys;
-    const TADOQuery* ds = DataModule2->ADOQuery2_xinxi;
+    const TADOQuery* ds = DataModule2->ADOQuery7_xiangdan;
     if (!ds->Active()) return keys;
     for (int r = 0; r < ds->RecordCount(); ++r) keys << QString::number(ds->snapshot()->key(size_t(r)));
     std::sort(keys.begin(), keys.end(), [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
@@ -159,7 +185,7 @@ class TestStatistics : public QObject {
 
 private slots:
     // The page as it opens: texts, lists, the summary closed, the detail
-    // showing every record without a footer.
+    // (a dataset of its own) closed and without a footer.
     void pageAtStart()
     {
         TempDb db;
@@ -223,8 +249,10 @@ private slots:
         QCOMPARE(titles, (QStringList{"日期", "姓名", "型号", "工序", "合格数量", "单价", "金额", "备注"}));
         QCOMPARE(form->DBGrid4->footerRowCount(), 0);
         QVERIFY(!form->DBGrid4->sumListActive());
-        QCOMPARE(form->DBGrid4->view()->model()->rowCount(), 10000 + 12);
-        QCOMPARE(form->DBGrid4->dataSource(), DataModule2->DataSource2_xinxi);
+        QCOMPARE(form->DBGrid4->view()->model()->rowCount(), 0);
+        QVERIFY(!DataModule2->ADOQuery7_xiangdan->Active());
+        QCOMPARE(form->DBGrid4->dataSource(), DataModule2->DataSource7_xiangdan);
+        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), 10000 + 12);
         QVERIFY(program.boxes().shown.empty());
     }
 
@@ -403,8 +431,8 @@ private slots:
         QVERIFY(form->DBGrid4->sumListActive());
         // 10000 + 130 + 15 + 50 + 8 + 1 + 9 + 2; 1000 + 180.878 + 25 + 50 + 16 + 1 + 9 + 2.
         QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("10215"), QStringLiteral("1283.878")));
-        // The entry page's grid shows the same rows.
-        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), form->DBGrid4->view()->model()->rowCount());
+        // The entry page's grid still lists every record.
+        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), 10000 + 12);
     }
 
     // A double-click on a summary row: that employee's records of that
@@ -441,7 +469,7 @@ private slots:
         QCOMPARE(footerRow(form->DBGrid4), footerWith(quantity, amount));
         // The summary's total is the detail's amount total.
         QCOMPARE(form->DBGrid3->view()->model()->index(row, 2).data().toString(), form->DBGrid4->footerText(6));
-        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), int(detailKeys().size()));
+        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), 10000 + 12);
     }
 
     // A name contained in another's, and names holding % and _: the
@@ -504,14 +532,16 @@ private slots:
         QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("130"), QStringLiteral("180.878")));
         QCOMPARE(form->DBGrid4->view()->model()->rowCount(), 3);
 
-        // The records are gone from the file since the query: the summary
-        // still shows the row, the detail nothing.
+        // The records are gone from the file since the query: the
+        // double-click reads the summary again first, which no longer has
+        // the row, and the detail shows nothing.
         db.exec("DELETE FROM 信息表 WHERE 姓名 = '张三'");
         doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("张三")));
         QVERIFY(program.boxes().shown.empty());
-        QVERIFY(DataModule2->ADOQuery2_xinxi->Active());
+        QCOMPARE(summaryRowOf(form->DBGrid3, QStringLiteral("张三")), -1);
+        QVERIFY(DataModule2->ADOQuery7_xiangdan->Active());
         QCOMPARE(form->DBGrid4->view()->model()->rowCount(), 0);
-        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), 0);
+        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), 10000 + 12);
         QCOMPARE(form->DBGrid4->footerRowCount(), 1);
         QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("0"), QStringLiteral("0")));
     }
@@ -536,35 +566,43 @@ private slots:
 
         doubleClickSummary(program, -1);
         QVERIFY(program.boxes().shown.empty());
-        QVERIFY(!DataModule2->ADOQuery2_xinxi->Active());
+        QVERIFY(!DataModule2->ADOQuery7_xiangdan->Active());
         QCOMPARE(form->DBGrid4->view()->model()->rowCount(), 0);
-        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), 0);
+        // The entry page keeps the records it read.
+        QVERIFY(DataModule2->ADOQuery2_xinxi->Active());
+        QCOMPARE(form->DBGrid2->view()->model()->rowCount(), 10000 + 12);
         QCOMPARE(form->DBGrid4->footerRowCount(), 1);
         QVERIFY(form->DBGrid4->sumListActive());
         QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("0"), QStringLiteral("0")));
     }
 
-    // After a drill-down the footer follows every record added, changed or
-    // deleted on the entry page (whose grid shows the same rows), at once,
-    // whatever the record's employee and month; the file holds the change.
-    void sumsFollowEntryPage_data()
+    // Records added, changed or deleted on the entry page (whose grid
+    // lists every record, whatever was drilled into) are in the summary and
+    // in the detail once the statistics page is shown again: the drilled
+    // row's 总金额 equals the detail's total, and the rows the clerk had
+    // current are current again.
+    void entryPageChangesShownAgain_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("quantity");
         QTest::addColumn<QString>("amount");
         QTest::addColumn<int>("rows");
-        QTest::newRow("added, another employee and month") << "add" << "134" << "182.878" << 4;
-        QTest::newRow("changed") << "change" << "110" << "100.878" << 3;
-        QTest::newRow("amount cleared: refused") << "clear" << "130" << "180.878" << 3;
-        QTest::newRow("deleted") << "delete" << "10" << "0.878" << 2;
+        QTest::addColumn<QString>("otherTotal");  // 张三's 总金额
+        QTest::newRow("added for another worker") << "add 张三 2017-12-09" << "130" << "180.878" << 3 << "27";
+        QTest::newRow("added in another month") << "add 李强 2018-03-01" << "130" << "180.878" << 3 << "25";
+        QTest::newRow("added for the worker") << "add 李强 2017-12-09" << "134" << "182.878" << 4 << "25";
+        QTest::newRow("changed") << "change" << "110" << "100.878" << 3 << "25";
+        QTest::newRow("amount cleared: refused") << "clear" << "130" << "180.878" << 3 << "25";
+        QTest::newRow("deleted") << "delete" << "10" << "0.878" << 2 << "25";
     }
 
-    void sumsFollowEntryPage()
+    void entryPageChangesShownAgain()
     {
         QFETCH(QString, change);
         QFETCH(QString, quantity);
         QFETCH(QString, amount);
         QFETCH(int, rows);
+        QFETCH(QString, otherTotal);
         TempDb db;
         seedWorkshop(db);
         RunningProgram program(db);
@@ -575,27 +613,29 @@ private slots:
         doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("李强")));
         QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("130"), QStringLiteral("180.878")));
 
-        // On the entry page: the grid holds the drilled records.
+        // On the entry page: the grid lists every record.
         program.focusOn(form->DBGrid2);
         QTableView* pieceView = form->DBGrid2->view();
-        QCOMPARE(pieceView->model()->rowCount(), 3);
+        QCOMPARE(pieceView->model()->rowCount(), 10000 + 12);
         auto clickRecordWithAmount = [&](const QString& text) {
             TADOQuery* pieces = DataModule2->ADOQuery2_xinxi;
             for (int r = 0; r < pieces->RecordCount(); ++r) {
                 if (QString::fromStdString(pieces->snapshot()->text(size_t(r), pieces->fieldIndex(QStringLiteral("金额")))) !=
                     text)
                     continue;
-                QTest::mouseClick(pieceView->viewport(), Qt::LeftButton, {},
-                                  pieceView->visualRect(pieceView->model()->index(r, 1)).center());
+                const QModelIndex index = pieceView->model()->index(r, 1);
+                pieceView->scrollTo(index);
+                QTest::mouseClick(pieceView->viewport(), Qt::LeftButton, {}, pieceView->visualRect(index).center());
                 return pieces->RecNo() == r;
             }
             return false;
         };
         const std::string stored = "SELECT 合格数量 || '|' || ifnull(金额, 'NULL') FROM 信息表 WHERE ";
-        if (change == QLatin1String("add")) {
+        if (change.startsWith(QLatin1String("add"))) {
+            const QStringList parts = change.split(' ');
             // The fields as the entry page's lookups leave them.
-            form->DateTimePicker1->setDate(QDate(2018, 3, 1));
-            form->RzComboBox2->setEditText(QStringLiteral("张三"));
+            form->DateTimePicker1->setDate(QDate::fromString(parts[2], Qt::ISODate));
+            form->RzComboBox2->setEditText(parts[1]);
             form->RzComboBox3->setEditText(QStringLiteral("C300"));
             form->RzComboBox4->setEditText(QStringLiteral("包装"));
             form->RzNumericEdit2->setText(QStringLiteral("4"));
@@ -603,7 +643,7 @@ private slots:
             QCOMPARE(form->RzNumericEdit4->text(), QStringLiteral("2.000"));
             QTest::mouseClick(form->Button5, Qt::LeftButton);
             QCOMPARE(program.boxes().last(), QStringLiteral("保存成功！"));
-            QCOMPARE(db.scalar(stored + "日期 = '2018-03-01'"), QStringLiteral("4|2"));
+            QCOMPARE(db.scalar(stored + "型号 = 'C300'"), QStringLiteral("4|2"));
         } else if (change == QLatin1String("change") || change == QLatin1String("clear")) {
             QVERIFY(clickRecordWithAmount(QStringLiteral("180")));
             QVERIFY(form->Button6->isEnabled());
@@ -627,9 +667,264 @@ private slots:
             QCOMPARE(db.scalar("SELECT count(*) FROM 信息表 WHERE 日期 = '2017-12-03' AND 姓名 = '李强'"),
                      QStringLiteral("0"));
         }
-        QCOMPARE(pieceView->model()->rowCount(), rows);
+        // Until the page is shown again the detail is as it was read.
+        QCOMPARE(form->DBGrid4->footerText(6), QStringLiteral("180.878"));
+
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
         QCOMPARE(form->DBGrid4->view()->model()->rowCount(), rows);
         QCOMPARE(footerRow(form->DBGrid4), footerWith(quantity, amount));
+        const int row = summaryRowOf(form->DBGrid3, QStringLiteral("李强"));
+        QCOMPARE(DataModule2->ADOQuery3_tongji->RecNo(), row);
+        QCOMPARE(form->DBGrid3->view()->model()->index(row, 2).data().toString(), amount);
+        QCOMPARE(form->DBGrid3->view()->model()->index(summaryRowOf(form->DBGrid3, QStringLiteral("张三")), 2)
+                     .data().toString(),
+                 otherTotal);
+        // Exactly his records of the month.
+        QCOMPARE(detailKeys(), db.rows("SELECT _id FROM 信息表 WHERE 姓名 = '李强' AND 日期 LIKE '2017-12%' ORDER BY _id"));
+    }
+
+    // A double-click on any row in view of a summary longer than its grid,
+    // the partly shown last row included, opens that row's worker: the
+    // first click scrolls nothing under the pointer. At the top and further
+    // down.
+    void doubleClickOpensTheRowUnderThePointer()
+    {
+        TempDb db;
+        seedWorkers(db, 30);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+        query(program, QStringLiteral("2017"), QStringLiteral("12"));
+        QTableView* view = form->DBGrid3->view();
+        QCOMPARE(view->model()->rowCount(), 30);
+        program.focusOn(form->DBGrid3);
+        const int h = view->verticalHeader()->defaultSectionSize();
+        const int height = view->viewport()->height();
+        const int shown = (height + h - 1) / h;
+        QVERIFY2(shown >= 3 && shown < 30, qPrintable(QString::number(shown)));
+        for (const int top : {0, 12}) {
+            form->DBGrid3->setTopRow(top);
+            QCoreApplication::processEvents();
+            QCOMPARE(form->DBGrid3->topRow(), top);
+            for (int i = 0; i < shown; ++i) {
+                const int row = top + i;
+                const QRect rect = view->visualRect(view->model()->index(row, 1));
+                QVERIFY(rect.top() < height);
+                // The visible part of the row.
+                const QPoint at(rect.center().x(), std::min(rect.center().y(), height - 2));
+                qu::test::doubleClick(view->viewport(), at);
+                const QString name = QStringLiteral("工人%1").arg(row + 1, 2, 10, QLatin1Char('0'));
+                QCOMPARE(form->DBGrid3->topRow(), top);
+                QCOMPARE(DataModule2->ADOQuery3_tongji->RecNo(), row);
+                QCOMPARE(view->model()->index(row, 1).data().toString(), name);
+                QCOMPARE(detailNames(), QStringList{name});
+                QCOMPARE(form->DBGrid4->footerText(6), QString::number(row + 1));
+                QCOMPARE(view->model()->index(row, 2).data().toString(), QString::number(row + 1));
+            }
+        }
+        QVERIFY(program.boxes().shown.empty());
+    }
+
+    // Another connection's insert, change and delete are read when the page
+    // is shown again; the current summary row (found again by year-month
+    // and name, though it moved down a row) and the current detail record
+    // stay current. Shown again without a change, nothing is read again.
+    void otherConnectionsChangesShownAgain()
+    {
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+        TADOQuery* summary = DataModule2->ADOQuery3_tongji;
+        TADOQuery* detail = DataModule2->ADOQuery7_xiangdan;
+
+        query(program, QStringLiteral("2017"), QStringLiteral("12"));
+        doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("李强")));
+        QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("130"), QStringLiteral("180.878")));
+        // The clerk moves on to 王芳 in the summary and to 李强's second record.
+        summary->setRecNo(summaryRowOf(form->DBGrid3, QStringLiteral("王芳")));
+        detail->setRecNo(1);
+        const int64_t detailKey = detail->snapshot()->key(1);
+
+        // Shown again without a change: nothing is read again.
+        const Snapshot* summaryRows = summary->snapshot();
+        const Snapshot* detailRows = detail->snapshot();
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+        QCOMPARE(summary->snapshot(), summaryRows);
+        QCOMPARE(detail->snapshot(), detailRows);
+
+        form->PageControl1->setCurrentWidget(form->TabSheet1);
+        db.exec(record("'2017-12-09'", "'李强'", "6", "10000", "60000"));
+        db.exec("UPDATE 信息表 SET 金额 = 30 WHERE 姓名 = '张三' AND 金额 = 25");
+        db.exec("DELETE FROM 信息表 WHERE 姓名 = '李强' AND 金额 = 0.003");
+        // A worker whose name sorts first: every row moves down by one.
+        db.exec(record("'2017-12-01'", "'丁一'", "1", "10000", "10000"));
+        form->PageControl1->setCurrentWidget(form->TabSheet2);
+
+        QCOMPARE(sorted(gridRows(form->DBGrid3)),
+                 sorted({QStringLiteral("2017-12|王芳|1000"), QStringLiteral("2017-12|李强|186.875"),
+                         QStringLiteral("2017-12|张三|30"), QStringLiteral("2017-12||4"),
+                         QStringLiteral("2017-12|丁一|1")}));
+        QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("133"), QStringLiteral("186.875")));
+        QCOMPARE(form->DBGrid4->footerText(6),
+                 form->DBGrid3->view()->model()->index(summaryRowOf(form->DBGrid3, QStringLiteral("李强")), 2).data().toString());
+        QCOMPARE(summary->RecNo(), summaryRowOf(form->DBGrid3, QStringLiteral("王芳")));
+        QCOMPARE(detail->snapshot()->key(size_t(detail->RecNo())), detailKey);
+        QVERIFY(program.boxes().shown.empty());
+    }
+
+    // Every summary row drills into exactly the records of its total: a
+    // name with a trailing blank apart from the same name without it, the
+    // empty and the NULL name, and the records whose 日期 gives no
+    // year-month ("2017-12-3x", "2017-12-5") but falls in the month. The
+    // footer equals 总金额 on every row.
+    void everyRowDrillsIntoItsRecords()
+    {
+        TempDb db;
+        const char* const records[][4] = {
+            // 日期, 姓名, 金额 in ten-thousandths, the group (备注)
+            {"'2017-12-01'", "'李强'", "70000", "a"},
+            {"'2017-12-02'", "'李强 '", "50000", "b"},
+            {"'2017-12-3x'", "'李强'", "60000", "c"},
+            {"'2017-12-5'", "'李强'", "15000", "c"},
+            {"'2017-12-05'", "NULL", "40000", "d"},
+            {"'2017-12-06'", "''", "20000", "e"},
+            {"'2017-12-7'", "NULL", "15000", "f"},
+            {"'2017-12-31'", "'李强'", "1", "a"},
+            {"'2017-11-30'", "'李强'", "10000", "-"},
+            {"'2017/12/03'", "'李强'", "10000", "-"},
+        };
+        for (const auto& r : records)
+            db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES (" +
+                    std::string(r[0]) + ", " + r[1] + ", 'A100', '锁边', 1, 1, " + plainNumber(r[2]) + ", '" + r[3] + "')");
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+        query(program, QStringLiteral("2017"), QStringLiteral("12"));
+        const QStringList rows = gridRows(form->DBGrid3);
+        QCOMPARE(sorted(rows), sorted({QStringLiteral("2017-12|李强|7.0001"), QStringLiteral("2017-12|李强 |5"),
+                                        QStringLiteral("|李强|7.5"), QStringLiteral("2017-12||4"),
+                                        QStringLiteral("2017-12||2"), QStringLiteral("||1.5")}));
+        const QMap<QString, QString> groups{{QStringLiteral("2017-12|李强|7.0001"), "a"},
+                                            {QStringLiteral("2017-12|李强 |5"), "b"},
+                                            {QStringLiteral("|李强|7.5"), "c"},
+                                            {QStringLiteral("2017-12||4"), "d"},
+                                            {QStringLiteral("2017-12||2"), "e"},
+                                            {QStringLiteral("||1.5"), "f"}};
+        for (int row = 0; row < rows.size(); ++row) {
+            doubleClickSummary(program, row);
+            const std::string group = groups.value(rows[row]).toStdString();
+            QCOMPARE(detailKeys(), db.rows("SELECT _id FROM 信息表 WHERE 备注 = '" + group + "' ORDER BY _id"));
+            QCOMPARE(form->DBGrid4->footerText(6), rows[row].section('|', 2));
+        }
+        QVERIFY(program.boxes().shown.empty());
+    }
+
+    // A double-click or Enter on a row of the detail shows the entry page
+    // with that record current and loaded, in changing mode; 保存修改 then
+    // writes that record and nothing else. A record another copy added
+    // since the entry page read its records is found all the same; one
+    // deleted meanwhile is told as such.
+    void detailRowOpensOnTheEntryPage()
+    {
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+        TADOQuery* detail = DataModule2->ADOQuery7_xiangdan;
+        TADOQuery* pieces = DataModule2->ADOQuery2_xinxi;
+        query(program, QStringLiteral("2017"), QStringLiteral("12"));
+        doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("李强")));
+        QCOMPARE(detail->RecordCount(), 3);
+
+        auto openDetailRow = [&](int row, bool byEnter) {
+            program.focusOn(form->DBGrid4);
+            QTableView* view = form->DBGrid4->view();
+            const QPoint at = view->visualRect(view->model()->index(row, 2)).center();
+            if (byEnter) {
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+                QTest::keyClick(view, Qt::Key_Return);
+            } else {
+                qu::test::doubleClick(view->viewport(), at);
+            }
+        };
+        auto checkLoaded = [&](int64_t key, const QString& quantity) {
+            QCOMPARE(form->PageControl1->currentWidget(), form->TabSheet1);
+            QCOMPARE(pieces->snapshot()->key(size_t(pieces->RecNo())), key);
+            QCOMPARE(form->DBGrid2->currentRow(), pieces->RecNo());
+            QCOMPARE(form->RzComboBox2->currentText(), QStringLiteral("李强"));
+            QCOMPARE(form->RzNumericEdit2->text(), quantity);
+            QVERIFY(form->Button6->isEnabled());
+            QVERIFY(!form->Button5->isEnabled());
+        };
+
+        for (const bool byEnter : {false, true}) {
+            const int row = byEnter ? 2 : 1;
+            form->PageControl1->setCurrentWidget(form->TabSheet2);
+            openDetailRow(row, byEnter);
+            const int64_t key = detail->snapshot()->key(size_t(row));
+            const QString quantity = QString::fromStdString(detail->snapshot()->text(size_t(row), detail->fieldIndex(QStringLiteral("合格数量"))));
+            checkLoaded(key, quantity);
+            const QStringList before = db.rows("SELECT * FROM 信息表 WHERE _id <> " + std::to_string(key) + " ORDER BY _id");
+            const QString remark = byEnter ? QStringLiteral("回车") : QStringLiteral("双击");
+            program.focusOn(form->Edit3);
+            form->Edit3->setText(remark);
+            QTest::mouseClick(form->Button6, Qt::LeftButton);
+            QCOMPARE(program.boxes().last(), QStringLiteral("信息修改成功！"));
+            QCOMPARE(db.scalar("SELECT 备注 FROM 信息表 WHERE _id = " + std::to_string(key)), remark);
+            QCOMPARE(db.rows("SELECT * FROM 信息表 WHERE _id <> " + std::to_string(key) + " ORDER BY _id"), before);
+        }
+
+        // Added by another copy after the entry page read its records: it
+        // reads them again and finds it; deleted again before the
+        // double-click, it is told as gone.
+        for (const bool deleted : {true, false}) {
+            db.exec(record("'2017-12-09'", "'李强'", "6", "10000", "60000"));
+            const QString added = db.scalar("SELECT max(_id) FROM 信息表");
+            form->PageControl1->setCurrentWidget(form->TabSheet2);
+            int addedRow = 0;
+            while (addedRow < detail->RecordCount() && QString::number(detail->snapshot()->key(size_t(addedRow))) != added)
+                ++addedRow;
+            QVERIFY(addedRow < detail->RecordCount());
+            if (deleted) db.exec("DELETE FROM 信息表 WHERE _id = " + added.toStdString());
+            program.boxes().clear();
+            openDetailRow(addedRow, false);
+            if (deleted) {
+                QCOMPARE(program.boxes().texts(), QStringList{QStringLiteral("这条记录已不在数据库中。")});
+                QVERIFY(!form->Button6->isEnabled());
+            } else {
+                QVERIFY(program.boxes().shown.empty());
+                checkLoaded(added.toLongLong(), QStringLiteral("6"));
+            }
+        }
+    }
+
+    // Ctrl+Delete in the detail grid deletes the record there, and the
+    // summary follows at once: its total stays that of the detail.
+    void deleteInTheDetailUpdatesTheSummary()
+    {
+        TempDb db;
+        seedWorkshop(db);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        TForm1* form = program.form();
+        query(program, QStringLiteral("2017"), QStringLiteral("12"));
+        doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("李强")));
+        program.focusOn(form->DBGrid4);
+        DataModule2->ADOQuery7_xiangdan->setRecNo(0);
+        program.boxes().answers = {true};
+        QTest::keyClick(form->DBGrid4->view(), Qt::Key_Delete, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(program.boxes().texts(), QStringList{QStringLiteral("Delete record?")});
+        QCOMPARE(form->DBGrid4->view()->model()->rowCount(), 2);
+        const QString total =
+            form->DBGrid3->view()->model()->index(summaryRowOf(form->DBGrid3, QStringLiteral("李强")), 2).data().toString();
+        QCOMPARE(total, form->DBGrid4->footerText(6));
+        QCOMPARE(total, QStringLiteral("0.878"));
+        QCOMPARE(DataModule2->ADOQuery3_tongji->RecNo(), summaryRowOf(form->DBGrid3, QStringLiteral("李强")));
     }
 
     // The export button is on the page and runs the summary export: with

@@ -205,6 +205,17 @@ QStringList gridRows(const DBGrid* grid)
     return rows;
 }
 
+void doubleClick(QWidget* widget, QPoint at)
+{
+    QTest::mousePress(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+    QTest::mousePress(widget, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, at);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+}
+
 QStringList items(const QComboBox* box)
 {
     QStringList list;

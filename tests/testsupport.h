@@ -2,6 +2,7 @@
 // independent connection to check what was really stored.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -121,6 +122,10 @@ QStringList items(const QComboBox* box);
 
 // A grid's rows as the clerk sees them, each row's cells joined by '|'.
 QStringList gridRows(const DBGrid* grid);
+
+// A double-click at `at` as a window system delivers it: press and release,
+// the event loop running, then press, double-click and release.
+void doubleClick(QWidget* widget, QPoint at);
 
 // After a list closed: the window active again, as a window manager would
 // leave it, the focus still in the box.

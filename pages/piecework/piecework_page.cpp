@@ -218,6 +218,31 @@ void PieceworkPart::DBGrid2CellClick()
     }
 }
 
+bool PieceworkPart::showPieceRecord(const RowImage& record)
+{
+    TADOQuery* dataset = data().ADOQuery2_xinxi;
+    const auto rowOf = [dataset, &record] {
+        const Snapshot* rows = dataset->snapshot();
+        if (!rows || !rows->keyed() || rows->keyTable() != record.table)
+            return -1;
+        for (size_t r = 0; r < rows->rowCount(); ++r)
+            if (rows->key(r) == record.key)
+                return int(r);
+        return -1;
+    };
+    int row = rowOf();
+    if (row < 0) {
+        dataset->Close();
+        dataset->Open();
+        row = rowOf();
+    }
+    if (row < 0)
+        return false;
+    dataset->setRecNo(row);
+    DBGrid2CellClick();
+    return true;
+}
+
 // 保存修改: refused as 添加 is when a required field is empty; otherwise
 // writes the fields into the record that was loaded, wherever the grid's
 // current row has moved since (a new record when the dataset held none),

@@ -51,6 +51,13 @@ public:
     // The name box's list anew from 员工表.
     void refreshNameList();
 
+    // Makes the stored record `record` names the piece grid's current row
+    // and loads it into the fields, as a click on it would. A record the
+    // grid does not hold yet (another copy added it since the records were
+    // read) is looked for in the records read again. False when it is no
+    // longer stored.
+    bool showPieceRecord(const RowImage& record);
+
 protected:
     using PagePart::PagePart;
     // Creates the page's controls on `sheet` and wires their events.

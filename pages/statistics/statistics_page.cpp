@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <vector>
 
 #include "controls/db_grid.h"
 #include "controls/fonts.h"
@@ -37,6 +38,20 @@ QString monthText(const QString& month)
     if (month.size() == 1 && month[0] >= u'1' && month[0] <= u'9')
         return QStringLiteral("0") + month;
     return month;
+}
+
+// The year-month and the name of a row of the summary, as stored; false
+// when the summary has no such row (or no such fields: before any query).
+bool summaryRowName(const TADOQuery* summary, int row, Value* yearMonth, Value* name)
+{
+    const Snapshot* rows = summary->snapshot();
+    const int ym = summary->fieldIndex(QStringLiteral("年月"));
+    const int nm = summary->fieldIndex(QStringLiteral("姓名"));
+    if (!rows || row < 0 || size_t(row) >= rows->rowCount() || ym < 0 || nm < 0)
+        return false;
+    *yearMonth = rows->stored(size_t(row), ym);
+    *name = rows->stored(size_t(row), nm);
+    return true;
 }
 
 }  // namespace
@@ -146,52 +161,79 @@ void StatisticsPart::Button9Click()
     }
     // The summary takes the records whose 日期 begins with the year-month.
     const QString yearMonth = year + QStringLiteral("-") + monthText(month);
+    queriedYearMonth_.clear();
+    if (!runSummary(yearMonth))
+        return;
+    queriedYearMonth_ = yearMonth;
+    // The grid makes its columns afresh from every result.
+    for (int column = 0; column < 3; ++column)
+        DBGrid3->setColumnWidth(column, 100);
+}
+
+bool StatisticsPart::runSummary(const QString& yearMonth)
+{
     try {
         TADOQuery* summary = data().ADOQuery3_tongji;
+        const uint64_t stamp = changeStamp();
         summary->setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
-        queriedYearMonth_.clear();
         summary->Requery(QString::fromStdString(summary->dialect().monthSummary), beginningWith(yearMonth));
-        queriedYearMonth_ = yearMonth;
-        // The grid makes its columns afresh from every result.
-        for (int column = 0; column < 3; ++column)
-            DBGrid3->setColumnWidth(column, 100);
+        summaryStamp_ = stamp;
+        return true;
     } catch (const std::exception&) {
         // A failed query leaves the summary closed; no message.
+        return false;
     }
 }
 
-// The drill-down: the records of the current summary row's year-month and
-// name in the detail grid (shared with the entry page), under a total row.
+// The drill-down: the records of the current summary row, exactly those
+// that make its 总金额 (its year-month and name as stored, null and blanks
+// included), in the detail grid under a total row.
 void StatisticsPart::DBGrid3DblClick()
 {
-    QString yearMonth;
-    QString name;
+    drilled_ = DrilledRow{};
+    drilled_.done = true;
+    // Before any query, and on an empty summary, there is no row: the
+    // detail shows every record with a date and a name.
     try {
-        TADOQuery* summary = data().ADOQuery3_tongji;
-        yearMonth = summary->FieldByName(QStringLiteral("年月")).AsString();
-        name = summary->FieldByName(QStringLiteral("姓名")).AsString();
+        const TADOQuery* summary = data().ADOQuery3_tongji;
+        drilled_.onRow = summaryRowName(summary, summary->RecNo(), &drilled_.yearMonth, &drilled_.name);
+        drilled_.queried = queriedYearMonth_;
     } catch (const std::exception&) {
-        // Before any query there are no such fields: both stay empty, and
-        // the detail shows every record with a date and a name.
     }
-    // Exactly that worker and month: 日期 begins with the year-month, 姓名
-    // equals the name (% and _ are plain characters), so the footer equals
-    // the row's 总金额.
+    // A summary read before records changed is read again first, so that
+    // the row's total is that of the records the detail lists.
+    refreshIfChanged(false);
+    runDetail();
+}
+
+void StatisticsPart::runDetail()
+{
     try {
-        TADOQuery* detail = data().ADOQuery2_xinxi;
-        yearMonth = Trim(yearMonth);
-        name = Trim(name);
-        if (yearMonth.isEmpty() && name.isEmpty())
+        TADOQuery* detail = data().ADOQuery7_xiangdan;
+        const uint64_t stamp = changeStamp();
+        if (!drilled_.onRow) {
             detail->Requery(QString::fromStdString(detail->dialect().datedRecords));
-        else
-            detail->Requery(QString::fromStdString(detail->dialect().monthDetail), beginningWith(yearMonth) << name);
+        } else {
+            const auto [lower, upper] = beginsWithRange(drilled_.queried.toUtf8().toStdString());
+            detail->RequeryWith(QString::fromStdString(detail->dialect().monthDetail),
+                                {Value::text(lower), Value::text(upper), drilled_.yearMonth, drilled_.name});
+        }
+        detailStamp_ = stamp;
     } catch (const std::exception&) {
         // A failed detail statement leaves the records closed; no message.
+    }
+    if (!watchingDetail_) {
+        // A record deleted in the detail grid (Ctrl+Delete) leaves the
+        // summary's total behind: it is read again once the delete is done.
+        watchingDetail_ = true;
+        QObject::connect(
+            data().ADOQuery7_xiangdan, &TADOQuery::rowRemoved, owner(),
+            [this] { guarded([this] { refreshIfChanged(true); }); }, Qt::QueuedConnection);
     }
 
     // The footer is set up whatever the statement gave; its failures are
     // not caught here.
-    TDataSource* source = data().DataSource2_xinxi;
+    TDataSource* source = data().DataSource7_xiangdan;
     if (DBGrid4->dataSource() != source)
         DBGrid4->setDataSource(source);
     DBGrid4->setFooterRowCount(1);
@@ -199,6 +241,74 @@ void StatisticsPart::DBGrid3DblClick()
     DBGrid4->setFooter(4, DBGrid::FooterKind::Sum);
     DBGrid4->setFooter(6, DBGrid::FooterKind::Sum);
     DBGrid4->setSumListActive(true);
+}
+
+void StatisticsPart::TabSheet2Show() { refreshIfChanged(true); }
+
+uint64_t StatisticsPart::changeStamp() { return data().ADOConnection1->store().changeStamp(); }
+
+void StatisticsPart::refreshIfChanged(bool detailToo)
+{
+    const bool summaryShown = !queriedYearMonth_.isEmpty();
+    const bool detailShown = detailToo && drilled_.done;
+    if (!summaryShown && !detailShown)
+        return;
+    uint64_t stamp = 0;
+    try {
+        stamp = changeStamp();
+    } catch (const std::exception&) {
+        return;  // no database open
+    }
+    if (summaryShown && stamp != summaryStamp_)
+        rerunSummary();
+    if (detailShown && stamp != detailStamp_)
+        rerunDetail();
+}
+
+void StatisticsPart::rerunSummary()
+{
+    TADOQuery* summary = data().ADOQuery3_tongji;
+    // The clerk's place: the current row by its year-month and name, the
+    // row at the top, the columns' widths.
+    Value yearMonth, name;
+    const bool onRow = summaryRowName(summary, summary->RecNo(), &yearMonth, &name);
+    const int top = DBGrid3->topRow();
+    std::vector<int> widths;
+    for (int column = 0; column < DBGrid3->columnCount(); ++column)
+        widths.push_back(DBGrid3->columnWidth(column));
+
+    if (!runSummary(queriedYearMonth_))
+        return;
+    for (int column = 0; column < int(widths.size()); ++column)
+        DBGrid3->setColumnWidth(column, widths[size_t(column)]);
+    Value rowYearMonth, rowName;
+    for (int r = 0; onRow && summaryRowName(summary, r, &rowYearMonth, &rowName); ++r) {
+        if (rowYearMonth == yearMonth && rowName == name) {
+            summary->setRecNo(r);
+            break;
+        }
+    }
+    DBGrid3->setTopRow(top);
+}
+
+void StatisticsPart::rerunDetail()
+{
+    TADOQuery* detail = data().ADOQuery7_xiangdan;
+    // The current record by its key, and the row at the top.
+    const Snapshot* before = detail->snapshot();
+    const bool keyed = before && before->keyed() && detail->RecNo() >= 0;
+    const int64_t key = keyed ? before->key(size_t(detail->RecNo())) : 0;
+    const int top = DBGrid4->topRow();
+
+    runDetail();
+    const Snapshot* rows = detail->snapshot();
+    for (size_t r = 0; keyed && rows && rows->keyed() && r < rows->rowCount(); ++r) {
+        if (rows->key(r) == key) {
+            detail->setRecNo(int(r));
+            break;
+        }
+    }
+    DBGrid4->setTopRow(top);
 }
 
 // Exports the monthly summary grid to 月工资汇总表.xls and tells the outcome.

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
+#include "data/value.h"
 #include "pages/page_part.h"
 
 namespace qu {
@@ -31,9 +33,15 @@ public:
     void Button16Click();
     void Button17Click();
 
-    // "月详单": the detail.
+    // "月详单": the detail, from a dataset of its own. A double-click or
+    // Enter on one of its rows opens that record on the entry page (the
+    // window wires it).
     QGroupBox* GroupBox5 = nullptr;
     DBGrid* DBGrid4 = nullptr;
+
+    // The page was shown: the summary and the detail are read again when
+    // records may have changed since they were read.
+    void TabSheet2Show();
 
 protected:
     using PagePart::PagePart;
@@ -41,8 +49,37 @@ protected:
     void buildStatisticsPage(QWidget* sheet);
 
 private:
+    // The summary of the records whose 日期 begins with `yearMonth`; false
+    // when it could not be read (the summary is then closed).
+    bool runSummary(const QString& yearMonth);
+    // The detail of the drilled row.
+    void runDetail();
+    // Reads the summary again, and the detail with it when `detailToo`, if
+    // records may have changed since they were read; the current rows and
+    // the rows at the top stay where they still exist.
+    void refreshIfChanged(bool detailToo);
+    void rerunSummary();
+    void rerunDetail();
+    uint64_t changeStamp();
+
     // The year-month text the summary shown was queried with.
     QString queriedYearMonth_;
+    // The summary row the detail shows, as stored (null included), and the
+    // year-month text of the query it came from. Without a row (before any
+    // query, on an empty summary) the detail shows every dated record.
+    struct DrilledRow {
+        bool done = false;
+        bool onRow = false;
+        QString queried;
+        Value yearMonth;
+        Value name;
+    };
+    DrilledRow drilled_;
+    // The store's change stamps when the summary and the detail were read.
+    uint64_t summaryStamp_ = 0;
+    uint64_t detailStamp_ = 0;
+    // A record deleted in the detail grid updates the summary.
+    bool watchingDetail_ = false;
     // Whether the summary holds rows to print; tells the user when not.
     bool summaryToPrint();
 };
