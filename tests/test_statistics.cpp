@@ -918,7 +918,7 @@ private slots:
         program.boxes().answers = {true};
         QTest::keyClick(form->DBGrid4->view(), Qt::Key_Delete, Qt::ControlModifier);
         QCoreApplication::processEvents();
-        QCOMPARE(program.boxes().texts(), QStringList{QStringLiteral("Delete record?")});
+        QCOMPARE(program.boxes().texts(), QStringList{QStringLiteral("删除这条记录？")});
         QCOMPARE(form->DBGrid4->view()->model()->rowCount(), 2);
         const QString total =
             form->DBGrid3->view()->model()->index(summaryRowOf(form->DBGrid3, QStringLiteral("李强")), 2).data().toString();
