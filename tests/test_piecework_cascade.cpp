@@ -86,6 +86,7 @@ private slots:
     void amount_data();
     void amount();
     void acceptingFirstEntriesStoresTheirPrice();
+    void sameStepPriceRecomputesLoadedAmount();
 };
 
 void TestPieceworkCascade::modelBoxEnterListsModels_data()
@@ -389,6 +390,37 @@ void TestPieceworkCascade::acceptingFirstEntriesStoresTheirPrice()
     QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("保存成功！")});
     QCOMPARE(db.rows("select 姓名,型号,工序,合格数量,单价,金额 from 信息表"),
              QStringList{QStringLiteral("王芳|A100|锁边|10|1.5|15")});
+}
+
+// A loaded record whose stored amount is not its quantity times its price
+// (another program wrote it): picking a process of the same price keeps the
+// price text as it was, and the amount is still computed anew, so that
+// 保存修改 stores the product, not the loaded amount.
+void TestPieceworkCascade::sameStepPriceRecomputesLoadedAmount()
+{
+    TempDb db;
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('B200', '熨烫', 1.2), ('B200', '整烫', 1.2)");
+    db.exec("INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) "
+            "VALUES ('2026-12-01', '张三', 'B200', '熨烫', 10, 1.2, 99, '')");
+    RunningProgram app(db);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    QTableView* grid = f->DBGrid2->view();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("99"));  // as stored
+    QVERIFY(f->Button6->isEnabled());
+    const QString price = f->RzNumericEdit3->text();
+
+    app.focusOn(f->RzComboBox4);
+    QCOMPARE(items(f->RzComboBox4), (QStringList{"熨烫", "整烫"}));
+    pick(f->RzComboBox4, 1);
+    QCOMPARE(f->RzComboBox4->currentText(), QStringLiteral("整烫"));
+    QCOMPARE(f->RzNumericEdit3->text(), price);
+    QCOMPARE(f->RzNumericEdit4->text(), QStringLiteral("12.000"));
+
+    QTest::mouseClick(f->Button6, Qt::LeftButton);
+    QCOMPARE(app.boxes().texts().value(0), QStringLiteral("信息修改成功！"));
+    QCOMPARE(db.rows("select 工序, 合格数量, 单价, 金额 from 信息表"), QStringList{"整烫|10|1.2|12"});
 }
 
 QTEST_MAIN(TestPieceworkCascade)
