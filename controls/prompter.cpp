@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStringList>
+#include <algorithm>
 #include <exception>
 
 namespace qu {
@@ -22,13 +25,35 @@ Prompter* current = nullptr;
 // The boxes are modal to the window the user works in.
 QWidget* boxParent() { return QApplication::activeWindow(); }
 
+// The width of a box's line of about 24 Chinese characters.
+int boxLineWidth(const QFontMetrics& fm) { return fm.horizontalAdvance(QString(24, QChar(0x4E2D))); }
+
+// A box wide enough for its caption beside the window manager's icon and
+// buttons, with lines of about 24 Chinese characters: the box keeps them
+// whole, since its labels are at least that wide, and breaks a longer line
+// only where Chinese text may break.
+void fitBox(QMessageBox& box)
+{
+    const QFontMetrics fm(box.font());
+    const int line = boxLineWidth(fm);
+    QFont captionFont = box.font();
+    captionFont.setBold(true);
+    const int caption = QFontMetrics(captionFont).horizontalAdvance(box.windowTitle()) + 120;
+    box.setText(boxLines(box.text(), fm, line));
+    if (!box.informativeText().isEmpty()) box.setInformativeText(boxLines(box.informativeText(), fm, line));
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
+        if (auto* label = box.findChild<QLabel*>(QLatin1String(name))) label->setMinimumWidth(std::max(line, caption));
+}
+
 QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
                                    QMessageBox::StandardButtons buttons,
                                    QMessageBox::StandardButton defaultButton, const QString& detail = QString())
 {
     QMessageBox box(icon, caption, text, buttons, boxParent());
+    box.setTextFormat(Qt::PlainText);
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
     if (!detail.isEmpty()) box.setInformativeText(detail);
+    fitBox(box);
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -64,6 +89,31 @@ QString errorBoxText(const QString& description)
 {
     if (!description.isEmpty() && description.back().unicode() > u'.') return description + u'.';
     return description;
+}
+
+QString boxLines(const QString& text, const QFontMetrics& fm, int width)
+{
+    // A line may break after a space or a closing or pausing mark, and
+    // before an opening one; never before a closing mark.
+    static const QString after = QStringLiteral(" ，。；：！？、）》」』”,.;:!?)");
+    static const QString before = QStringLiteral("（《「『“(");
+    QStringList out;
+    for (QString rest : text.split(u'\n')) {
+        while (fm.horizontalAdvance(rest) > width) {
+            int cut = -1;
+            for (int i = 1; i < rest.size(); ++i) {
+                const bool may = (after.contains(rest[i - 1]) || before.contains(rest[i])) && !after.contains(rest[i]);
+                if (!may) continue;
+                if (fm.horizontalAdvance(rest.left(i)) > width) break;
+                cut = i;
+            }
+            if (cut < 0) break;  // no break within the width: the box wraps it
+            out << rest.left(cut).trimmed();
+            rest = rest.mid(cut);
+        }
+        out << rest;
+    }
+    return out.join(u'\n');
 }
 
 // ---- MessageBoxPrompter ----

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 
+class QFontMetrics;
 class QWidget;
 
 namespace qu {
@@ -75,6 +76,12 @@ void guarded(const std::function<void()>& handler);
 // The caption of the program's boxes: the application name when the program
 // has set one, else "Quenlow".
 QString applicationTitle();
+
+// A box's text with each line wider than `width` broken into lines that
+// fit, only where Chinese text may break (after a space or a pausing or
+// closing mark such as ，。！, before an opening one such as （); a stretch
+// without such a place stays whole.
+QString boxLines(const QString& text, const QFontMetrics& fm, int width);
 
 // The standard error box's text rule: a full stop is appended when the last
 // character sorts after '.'.

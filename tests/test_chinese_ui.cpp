@@ -8,6 +8,7 @@
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QLabel>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -92,6 +93,8 @@ private slots:
     void deleteQuestions();
     void lineEditMenu();
     void dateAndCalendar();
+    void boxesFitTheirText_data();
+    void boxesFitTheirText();
 };
 
 void TestChineseUi::initTestCase()
@@ -233,6 +236,82 @@ void TestChineseUi::dateAndCalendar()
     QVERIFY(popup->screen()->geometry().contains(popup->frameGeometry()));
     QTest::keyClick(calendar, Qt::Key_Escape);
     QTRY_VERIFY(!calendar->isVisible());
+}
+
+void TestChineseUi::boxesFitTheirText_data()
+{
+    QTest::addColumn<int>("kind");  // 0 info with a second line, 1 question, 2 error
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("detail");
+    QTest::newRow("a lock") << 0 << "信息保存失败！请检查信息录入。" << "数据库正被另一个副本使用，请稍后再试。";
+    QTest::newRow("short") << 0 << "保存成功！" << "";
+    QTest::newRow("question") << 1 << "您确定要删除该员工信息数据记录？" << "";
+    QTest::newRow("a long reason") << 2
+                                   << "写入数据库文件 /home/li/Quenlow/db/db.mdb 失败：磁盘已满，文件没有写完，"
+                                      "原来的记录保持不变，请腾出空间后再保存一次"
+                                   << "";
+}
+
+// The real boxes: each label at least about 24 Chinese characters wide,
+// every line of the text whole on one line of the box, broken only where
+// Chinese may break, and the caption with room beside the window manager's
+// buttons.
+void TestChineseUi::boxesFitTheirText()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, detail);
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    QStringList problems;
+    bool seen = false;
+    QTimer timer;
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, &timer, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer.stop();
+        seen = true;
+        QFont bold = box->font();
+        bold.setBold(true);
+        if (box->width() < QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 120)
+            problems << "caption " + box->windowTitle();
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || !label->isVisible())
+                continue;
+            const QFontMetrics fm(label->font());
+            if (label->width() < fm.horizontalAdvance(QString(24, QChar(0x4E2D))))
+                problems << QString("label %1 wide").arg(label->width());
+            const QString given = label->text() == box->text() ? (kind == 2 ? errorBoxText(text) : text) : detail;
+            const QStringList lines = label->text().split('\n');
+            for (int i = 0; i < lines.size(); ++i) {
+                if (fm.horizontalAdvance(lines[i]) > label->width())
+                    problems << "not whole: " + lines[i];
+                // Each break after a space or a pausing mark.
+                if (i + 1 < lines.size() && !QStringLiteral("，。；：！？、").contains(lines[i].back()) &&
+                    !given.contains(lines[i] + ' ' + lines[i + 1]))
+                    problems << "broken after " + lines[i];
+            }
+            if (lines.join(QString()).remove(' ') != QString(given).remove(' '))
+                problems << "changed: " + label->text();
+            // Nothing wrapped further by the box.
+            if (label->wordWrap() && label->heightForWidth(label->width()) > label->heightForWidth(100000))
+                problems << QString("wrapped at %1: %2").arg(label->width()).arg(label->text());
+        }
+        box->done(QMessageBox::Ok);
+    });
+    timer.start();
+    MessageBoxPrompter real;
+    if (kind == 0)
+        real.infoWithDetail(text, detail);
+    else if (kind == 1)
+        real.confirm(text);
+    else
+        real.error(text);
+    QVERIFY(seen);
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
 }
 
 QTEST_MAIN(TestChineseUi)

@@ -118,6 +118,8 @@ private slots:
     void scriptedPrompterAnswersAndRecords();
     void realBoxes_data();
     void realBoxes();
+    void boxLinesBreakWhereChineseMay_data();
+    void boxLinesBreakWhereChineseMay();
     void guardedShowsEscapedErrors_data();
     void guardedShowsEscapedErrors();
 };
@@ -833,6 +835,33 @@ void TestControls::scriptedPrompterAnswersAndRecords()
 
     QCOMPARE(setPrompter(nullptr), static_cast<Prompter*>(&scripted));
     QCOMPARE(&prompter(), previous);
+}
+
+void TestControls::boxLinesBreakWhereChineseMay_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("characters");  // the width, in Chinese characters
+    QTest::addColumn<QString>("lines");
+    QTest::newRow("fits") << "数据库正被另一个副本使用，请稍后再试。" << 24 << "数据库正被另一个副本使用，请稍后再试。";
+    QTest::newRow("after the comma") << "数据库正被另一个副本使用，请稍后再试。" << 14
+                                     << "数据库正被另一个副本使用，\n请稍后再试。";
+    QTest::newRow("the last place that fits")
+        << "导出失败：磁盘已满，文件没有写完，原来的文件保持不变。" << 20
+        << "导出失败：磁盘已满，文件没有写完，\n原来的文件保持不变。";
+    QTest::newRow("after a closing quote") << "文件“工资表”已存在，要替换吗？" << 7 << "文件“工资表”\n已存在，\n要替换吗？";
+    QTest::newRow("never before a pausing mark") << "好的好的好的好，再见" << 7 << "好的好的好的好，再见";
+    QTest::newRow("each line on its own") << "信息保存失败！\n数据库正被另一个副本使用，请稍后再试。" << 14
+                                          << "信息保存失败！\n数据库正被另一个副本使用，\n请稍后再试。";
+    QTest::newRow("no place: whole") << "一二三四五六七八九十一二三四五" << 10 << "一二三四五六七八九十一二三四五";
+}
+
+void TestControls::boxLinesBreakWhereChineseMay()
+{
+    QFETCH(QString, text);
+    QFETCH(int, characters);
+    QFETCH(QString, lines);
+    const QFontMetrics fm(QApplication::font());
+    QCOMPARE(boxLines(text, fm, fm.horizontalAdvance(QString(characters, QChar(0x4E2D)))), lines);
 }
 
 void TestControls::realBoxes_data()
