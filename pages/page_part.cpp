@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "data/dataset.h"
 #include "data/value.h"
 
 namespace qu {
@@ -36,6 +37,56 @@ QString readOnlyNote() { return QStringLiteral("数据库文件只读，只能�
 void PagePart::writeFailed(const QString& message) const
 {
     prompter().infoWithDetail(message, failureReason(std::current_exception()));
+}
+
+namespace {
+
+// Drops a pending insert or change; a dataset that cannot even do that has
+// nothing pending to lose.
+void cancelPending(TADOQuery* dataset)
+{
+    try {
+        dataset->Cancel();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+bool PagePart::postRecord(TADOQuery* dataset, const std::function<std::optional<QStringList>()>& start,
+                          const QString& done, const QString& failed) const
+{
+    std::optional<QStringList> cut;
+    try {
+        cut = start();
+        if (!cut) {
+            cancelPending(dataset);
+            return false;
+        }
+        dataset->Post();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        cancelPending(dataset);
+        prompter().infoWithDetail(failed, failureReason(failure));
+        return false;
+    }
+    noteCutFields(*cut);
+    prompter().info(done);
+    return true;
+}
+
+bool PagePart::deleteRecord(TADOQuery* dataset, const QString& done, const QString& failed) const
+{
+    try {
+        dataset->Delete();
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        cancelPending(dataset);
+        prompter().infoWithDetail(failed, failureReason(failure));
+        return false;
+    }
+    prompter().info(done);
+    return true;
 }
 
 void PagePart::noteCutFields(const QStringList& cut) const

@@ -10,6 +10,8 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
+#include <optional>
 #include <type_traits>
 
 #include "controls/prompter.h"
@@ -28,6 +30,7 @@ namespace qu {
 class ComboBox;
 class DBGrid;
 class NumericEdit;
+class TADOQuery;
 class TDataModule2;
 
 // What the clerk is told about a database opened for viewing only: at the
@@ -71,6 +74,22 @@ protected:
     // After a stored write: the fields whose text was cut to its column's
     // width (EntryGroup::writeFields) are named in the status bar.
     void noteCutFields(const QStringList& cut) const;
+
+    // The one write path of the entry pages' add and save. `start` puts
+    // `dataset` into adding or changing and writes the fields into the
+    // pending row, returning the columns it cut (or nothing when the page
+    // refused the record and has said why: nothing is written then, and
+    // nothing more is said); then the row is posted. Any failure up to and
+    // including the post drops the pending row and shows `failed` with its
+    // reason (writeFailed): false. Only after the post returned, so the row
+    // is stored, are the cut fields named and `done` shown: true. What the
+    // page does next (emptying its fields) is no part of the write, and a
+    // failure there never reports the stored row as failed.
+    bool postRecord(TADOQuery* dataset, const std::function<std::optional<QStringList>()>& start,
+                    const QString& done, const QString& failed) const;
+    // Deletes the dataset's current row under the same rule: `done` only
+    // once the delete returned, `failed` with its reason otherwise.
+    bool deleteRecord(TADOQuery* dataset, const QString& done, const QString& failed) const;
 
     // Connects a control's event to a handler of this part; an error that
     // escapes the handler goes to the standard error box.

@@ -89,15 +89,6 @@ void EmployeePart::buildEmployeePage(QWidget* sheet)
     wire(DBGrid5, &DBGrid::doubleClicked, &EmployeePart::DBGrid5DblClick);
 }
 
-// Drops a pending insert or change of the page's dataset, if there is one.
-void EmployeePart::cancelPending()
-{
-    try {
-        data().ADOQuery4_yuangong->Cancel();
-    } catch (...) {
-    }
-}
-
 // Adds an employee. Name and telephone are required (blanks alone count as
 // empty); the other fields are not tested, and the same name or number
 // again is no reason to refuse.
@@ -108,19 +99,15 @@ void EmployeePart::Button12Click()
         Edit2->setFocus();
         return;
     }
-    try {
-        TADOQuery* employees = data().ADOQuery4_yuangong;
+    TADOQuery* employees = data().ADOQuery4_yuangong;
+    const auto start = [&]() -> std::optional<QStringList> {
         employees->Append();
-        const QStringList cut = employeeEntry_.writeFields(employees, true);
-        employees->Post();
-        noteCutFields(cut);
-        prompter().info(QStringLiteral("员工信息保存成功！"));
-        employeeEntry_.clearFields();
-        Edit2->setFocus();
-    } catch (...) {
-        cancelPending();
-        writeFailed(QStringLiteral("员工信息保存失败！请检查。"));
-    }
+        return employeeEntry_.writeFields(employees, true);
+    };
+    if (!postRecord(employees, start, QStringLiteral("员工信息保存成功！"), QStringLiteral("员工信息保存失败！请检查。")))
+        return;
+    employeeEntry_.clearFields();
+    Edit2->setFocus();
 }
 
 // Writes the six fields, trimmed, into the row that was loaded, wherever the
@@ -129,20 +116,16 @@ void EmployeePart::Button12Click()
 // dataset starts a new row instead, which is then stored.
 void EmployeePart::Button13Click()
 {
-    try {
-        TADOQuery* employees = data().ADOQuery4_yuangong;
+    TADOQuery* employees = data().ADOQuery4_yuangong;
+    const auto start = [&]() -> std::optional<QStringList> {
         employeeEntry_.editNotedRow(employees);
-        const QStringList cut = employeeEntry_.writeFields(employees, true);
-        employees->Post();
-        noteCutFields(cut);
-        prompter().info(QStringLiteral("员工信息修改成功！"));
-        employeeEntry_.clearFields();
-        Edit2->setFocus();
-        employeeEntry_.setAdding();
-    } catch (...) {
-        cancelPending();
-        writeFailed(QStringLiteral("员工信息修改失败！"));
-    }
+        return employeeEntry_.writeFields(employees, true);
+    };
+    if (!postRecord(employees, start, QStringLiteral("员工信息修改成功！"), QStringLiteral("员工信息修改失败！")))
+        return;
+    employeeEntry_.clearFields();
+    Edit2->setFocus();
+    employeeEntry_.setAdding();
 }
 
 // Cancel: empties the fields, puts the focus into the name field and returns
@@ -163,13 +146,7 @@ void EmployeePart::Button15Click()
 {
     if (!prompter().confirm(QStringLiteral("您确定要删除该员工信息数据记录？")))
         return;
-    try {
-        data().ADOQuery4_yuangong->Delete();
-        prompter().info(QStringLiteral("删除员工信息数据成功!"));
-    } catch (...) {
-        cancelPending();
-        writeFailed(QStringLiteral("删除员工信息数据失败!"));
-    }
+    deleteRecord(data().ADOQuery4_yuangong, QStringLiteral("删除员工信息数据成功!"), QStringLiteral("删除员工信息数据失败!"));
 }
 
 // Loads the current row into the six fields as text (a null, and every

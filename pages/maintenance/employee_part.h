@@ -35,7 +35,6 @@ protected:
     void buildEmployeePage(QWidget* sheet);
 
 private:
-    void cancelPending();
     EntryGroup employeeEntry_;
 };
 

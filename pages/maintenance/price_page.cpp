@@ -74,15 +74,6 @@ void PricePart::buildPricePage(QWidget* sheet)
     wire(DBGrid1, &DBGrid::doubleClicked, &PricePart::DBGrid1DblClick);
 }
 
-// Drops a pending insert or change of the page's dataset, if there is one.
-void PricePart::cancelPending()
-{
-    try {
-        data().ADOQuery1_danjia->Cancel();
-    } catch (...) {
-    }
-}
-
 // One price per model and process: when another row of 单价表 already has
 // the pair (as it would be stored), says so, naming that row's price, and
 // puts the focus into the model field; true then, and nothing is to be
@@ -121,21 +112,17 @@ void PricePart::Button1Click()
         Edit1->setFocus();
         return;
     }
-    try {
+    TADOQuery* prices = data().ADOQuery1_danjia;
+    const auto start = [&]() -> std::optional<QStringList> {
         if (refuseSecondPrice(model, process, false))
-            return;
-        TADOQuery* prices = data().ADOQuery1_danjia;
+            return std::nullopt;
         prices->Append();
-        const QStringList cut = priceEntry_.writeFields(prices, true);
-        prices->Post();
-        noteCutFields(cut);
-        prompter().info(QStringLiteral("保存成功！"));
-        priceEntry_.clearFields();
-        Edit1->setFocus();
-    } catch (...) {
-        cancelPending();
-        writeFailed(QStringLiteral("保存失败！请检查单价维护信息。"));
-    }
+        return priceEntry_.writeFields(prices, true);
+    };
+    if (!postRecord(prices, start, QStringLiteral("保存成功！"), QStringLiteral("保存失败！请检查单价维护信息。")))
+        return;
+    priceEntry_.clearFields();
+    Edit1->setFocus();
 }
 
 // Writes the three fields exactly as they stand (no trimming) into the row
@@ -145,22 +132,18 @@ void PricePart::Button1Click()
 // new row instead, which is then stored.
 void PricePart::Button2Click()
 {
-    try {
+    TADOQuery* prices = data().ADOQuery1_danjia;
+    const auto start = [&]() -> std::optional<QStringList> {
         if (refuseSecondPrice(Edit1->text(), RzComboBox1->currentText(), true))
-            return;
-        TADOQuery* prices = data().ADOQuery1_danjia;
+            return std::nullopt;
         priceEntry_.editNotedRow(prices);
-        const QStringList cut = priceEntry_.writeFields(prices, false);
-        prices->Post();
-        noteCutFields(cut);
-        prompter().info(QStringLiteral("单价信息修改成功！"));
-        priceEntry_.clearFields();
-        Edit1->setFocus();
-        priceEntry_.setAdding();
-    } catch (...) {
-        cancelPending();
-        writeFailed(QStringLiteral("单价信息修改失败！"));
-    }
+        return priceEntry_.writeFields(prices, false);
+    };
+    if (!postRecord(prices, start, QStringLiteral("单价信息修改成功！"), QStringLiteral("单价信息修改失败！")))
+        return;
+    priceEntry_.clearFields();
+    Edit1->setFocus();
+    priceEntry_.setAdding();
 }
 
 // Cancel: empties the fields and returns to adding mode; the focus stays on
@@ -180,13 +163,7 @@ void PricePart::Button4Click()
 {
     if (!prompter().confirm(QStringLiteral("您确定要删除该单价信息数据记录？")))
         return;
-    try {
-        data().ADOQuery1_danjia->Delete();
-        prompter().info(QStringLiteral("删除单价信息数据成功!"));
-    } catch (...) {
-        cancelPending();
-        writeFailed(QStringLiteral("删除单价信息数据失败!"));
-    }
+    deleteRecord(data().ADOQuery1_danjia, QStringLiteral("删除单价信息数据成功!"), QStringLiteral("删除单价信息数据失败!"));
 }
 
 // Loads the current row into the fields and goes to changing mode, the

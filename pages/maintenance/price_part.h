@@ -41,7 +41,6 @@ protected:
     void buildPricePage(QWidget* sheet);
 
 private:
-    void cancelPending();
     bool refuseSecondPrice(const QString& model, const QString& process, bool saving);
     EntryGroup priceEntry_;
 };

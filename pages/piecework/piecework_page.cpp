@@ -175,20 +175,13 @@ void PieceworkPart::Button5Click()
 {
     if (refuseEmptyEntry())
         return;
-    TADOQuery* dataset = nullptr;
-    try {
-        dataset = data().ADOQuery2_xinxi;
+    TADOQuery* dataset = data().ADOQuery2_xinxi;
+    const auto start = [&]() -> std::optional<QStringList> {
         dataset->Append();
-        const QStringList cut = pieceEntry_.writeFields(dataset, true);
-        dataset->Post();
-        noteCutFields(cut);
-    } catch (const std::exception&) {
-        if (dataset)
-            dataset->Cancel();
-        writeFailed(QStringLiteral("信息保存失败！请检查信息录入。"));
+        return pieceEntry_.writeFields(dataset, true);
+    };
+    if (!postRecord(dataset, start, QStringLiteral("保存成功！"), QStringLiteral("信息保存失败！请检查信息录入。")))
         return;
-    }
-    prompter().info(QStringLiteral("保存成功！"));
     resetPieceEntry();
 }
 
@@ -252,20 +245,13 @@ void PieceworkPart::Button6Click()
 {
     if (refuseEmptyEntry())
         return;
-    TADOQuery* dataset = nullptr;
-    try {
-        dataset = data().ADOQuery2_xinxi;
+    TADOQuery* dataset = data().ADOQuery2_xinxi;
+    const auto start = [&]() -> std::optional<QStringList> {
         pieceEntry_.editNotedRow(dataset);
-        const QStringList cut = pieceEntry_.writeFields(dataset, true);
-        dataset->Post();
-        noteCutFields(cut);
-    } catch (const std::exception&) {
-        if (dataset)
-            dataset->Cancel();
-        writeFailed(QStringLiteral("信息修改失败！"));
+        return pieceEntry_.writeFields(dataset, true);
+    };
+    if (!postRecord(dataset, start, QStringLiteral("信息修改成功！"), QStringLiteral("信息修改失败！")))
         return;
-    }
-    prompter().info(QStringLiteral("信息修改成功！"));
     resetPieceEntry();
     pieceEntry_.setAdding();
 }
@@ -286,17 +272,7 @@ void PieceworkPart::Button8Click()
 {
     if (!prompter().confirm(QStringLiteral("您确定要删除该信息数据记录？")))
         return;
-    TADOQuery* dataset = nullptr;
-    try {
-        dataset = data().ADOQuery2_xinxi;
-        dataset->Delete();
-    } catch (const std::exception&) {
-        if (dataset)
-            dataset->Cancel();
-        writeFailed(QStringLiteral("删除信息数据失败!"));
-        return;
-    }
-    prompter().info(QStringLiteral("删除信息数据成功!"));
+    deleteRecord(data().ADOQuery2_xinxi, QStringLiteral("删除信息数据成功!"), QStringLiteral("删除信息数据失败!"));
 }
 
 // The focus came into the page from outside it: the name list follows the
