@@ -214,6 +214,8 @@ void createWageSchema(sqlite3* db)
 {
     std::vector<std::string> statements;
     for (const schema::TableDef& t : schema::tables()) statements.push_back(schema::createStatement(t));
+    statements.push_back(schema::createStatement(schema::historyTable()));
+    for (const std::string& index : schema::historyIndexes(false)) statements.push_back(index);
     statements.push_back("PRAGMA user_version = " + std::to_string(schema::kFormatVersion));
     // The index that serves the month's range of 日期.
     statements.push_back(sqliteDialect().dateIndex);

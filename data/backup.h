@@ -25,7 +25,7 @@ void backupDatabase(const QString& source, const QString& target);
 
 class Store;
 
-// Creates the three wage tables, the format version and the index on 日期
+// Creates the three wage tables, the change history, the format version and the index on 日期
 // in the empty SQLite database `db` (inside the caller's transaction, if
 // any). The database tool makes its files with it too.
 void createWageSchema(sqlite3* db);

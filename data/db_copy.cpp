@@ -86,6 +86,29 @@ WageTotals copyWageTables(Store& from, Store& to)
         for (const schema::ColumnDef& c : t.columns) b.columns.push_back(c.name);
         b.rows = snaps.back().get();
         b.fields = fields;
+        b.keys = true;
+        batches.push_back(std::move(b));
+    }
+    // The change history goes with the data, each row under its own
+    // sequence number; the records keep their keys, which it names.
+    const schema::TableDef& h = schema::historyTable();
+    size_t historyRows = 0;
+    if (!from.tableColumns(h.name).empty()) {
+        // A target of an older format gets the history table first.
+        if (to.tableColumns(h.name).empty()) to.startWriting();
+        std::vector<int> fields;
+        auto target = readTable(to, h, &fields);
+        if (target->rowCount() != 0)
+            throw DatabaseError(std::string("目标数据库的表“") + h.name + "”不是空的（" +
+                                std::to_string(target->rowCount()) + " 行），不会写入");
+        snaps.push_back(readTable(from, h, &fields));
+        historyRows = snaps.back()->rowCount();
+        TableRows b;
+        b.table = h.name;
+        for (const schema::ColumnDef& c : h.columns) b.columns.push_back(c.name);
+        b.rows = snaps.back().get();
+        b.fields = fields;
+        b.keys = true;
         batches.push_back(std::move(b));
     }
     to.appendRows(batches);
@@ -95,6 +118,13 @@ WageTotals copyWageTables(Store& from, Store& to)
         if (before[i] == after[i]) continue;
         throw DatabaseError("复制后核对不符：源 " + describeTotals({before[i]}) + "；目标 " +
                             describeTotals({after[i]}));
+    }
+    if (historyRows) {
+        std::vector<int> fields;
+        const size_t copied = readTable(to, h, &fields)->rowCount();
+        if (copied != historyRows)
+            throw DatabaseError("复制后核对不符：源的修改记录 " + std::to_string(historyRows) + " 行，目标 " +
+                                std::to_string(copied) + " 行");
     }
     return after;
 }

@@ -31,8 +31,9 @@ using WageTotals = std::vector<TableTotals>;
 WageTotals wageTotals(Store& store);
 
 // Copies every row of the three tables from `from` into `to`, in their
-// order, all in one transaction: the target's three tables must be there
-// and empty. Afterwards reads both sides again and compares their counts
+// order and under their keys, with the change history 修改记录 when the
+// source has one, all in one transaction: the target's tables must be there
+// and empty (a target without the history gets it). Afterwards reads both sides again and compares their counts
 // and totals. Throws DatabaseError naming the problem (a table missing or
 // not empty, a value the target refuses, totals that differ); on failure
 // the target holds nothing of the copy. Returns the totals.

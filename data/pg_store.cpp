@@ -22,6 +22,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "data/history.h"
 #include "data/lock_wait.h"
 #include "data/schema.h"
 
@@ -44,6 +45,11 @@ constexpr const char* kLockNotAvailable = "55P03";
 constexpr const char* kQueryCanceled = "57014";
 constexpr const char* kReadOnlyTransaction = "25006";
 constexpr const char* kInsufficientPrivilege = "42501";
+
+// The channel on which every copy announces the history row of its change
+// (the payload is its sequence number); the notification goes out when
+// the change commits.
+constexpr const char* kChangeChannel = "quenlow_changes";
 
 bool hasState(const PGresult* res, const char* state)
 {
@@ -107,6 +113,10 @@ struct ResultDeleter {
     void operator()(PGresult* r) const { PQclear(r); }
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// CREATE TABLE of a table on the server, with its identity key column.
+std::string serverCreateStatement(const schema::TableDef& t, bool ifNotExists);
+std::string historyCreateStatement();
 
 // A value as the server reads it from text: numbers in plain form, exact;
 // floating point in the shortest form that reads back as the same double.
@@ -180,8 +190,12 @@ public:
     const Dialect& dialect() const override { return postgresDialect(); }
     bool readOnly() const override { return readOnly_; }
     std::string location() const override { return location_; }
+    std::unique_ptr<Snapshot> readRow(const std::string& table, int64_t key) override;
+    void startWriting() override;
+    bool othersChanged() override;
 
     void checkWriteRights();
+    void checkFormat();
 
 private:
     // What a statement does, for the meaning of its failures.
@@ -203,6 +217,9 @@ private:
     bool lockTimeoutRaised_ = false;
     bool readOnly_ = false;
     std::string location_;
+    int version_ = 0;
+    bool history_ = false;    // the database keeps the change history
+    bool listening_ = false;  // LISTEN on kChangeChannel (again after a reconnect)
     std::unordered_map<Oid, TableInfo> tables_;
 };
 
@@ -215,8 +232,9 @@ void PgStore::setUpSession()
     // has the write on disk, whatever the server's default; string literals
     // without backslash escapes, as the placeholder numbering and the
     // statements assume.
-    const std::string sql = "SET lock_timeout = " + std::to_string(firstLockWaitMs(lockTimeoutMs_)) +
-                            "; SET synchronous_commit = on; SET standard_conforming_strings = on";
+    std::string sql = "SET lock_timeout = " + std::to_string(firstLockWaitMs(lockTimeoutMs_)) +
+                      "; SET synchronous_commit = on; SET standard_conforming_strings = on";
+    if (listening_) sql += std::string("; LISTEN ") + kChangeChannel;
     Result r(PQexec(conn_, sql.c_str()));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(r.get(), "设置数据库会话失败");
     lockTimeoutRaised_ = false;
@@ -459,6 +477,113 @@ std::string PgStore::checkClause(const std::vector<std::string>& cols, int first
     return w;
 }
 
+namespace {
+
+// The history row of a change as part of the change's own statement: the
+// data-modifying CTE `changed` (RETURNING *) gives the record's key and
+// values, `before` (when not empty) the values before; the server fills in
+// its time, the role and the client's address. The statement returns a
+// row with the record's key for each change made, each announced to the
+// other copies (`announce`; a bulk write announces itself once); none when
+// nothing was changed. `table` is the number of the parameter holding the
+// table's name.
+std::string loggedChange(const char* action, const std::string& afterOf, const std::string& beforeOf, int table,
+                         bool announce = true)
+{
+    const schema::TableDef& h = schema::historyTable();
+    std::string cols;
+    for (const schema::ColumnDef& c : h.columns) cols += (cols.empty() ? "" : ", ") + quoteIdent(c.name);
+    const auto json = [](const std::string& of) {
+        return of.empty() ? std::string("NULL") : "(to_jsonb(" + of + ") - '_id')::text";
+    };
+    const std::string nameOf = afterOf.empty() ? beforeOf : afterOf;
+    return ", logged AS (INSERT INTO " + quoteIdent(h.name) + " (" + cols +
+           ") SELECT to_char(now(), 'YYYY-MM-DD HH24:MI:SS'), current_user, "
+           "coalesce(host(inet_client_addr()), '本机'), $" + std::to_string(table) + ", changed._id, '" + action +
+           "', to_jsonb(" + nameOf + ")->>'姓名', " + json(beforeOf) + ", " + json(afterOf) + " FROM changed" +
+           (beforeOf == "old" ? ", old" : "") + " ORDER BY changed._id RETURNING _id, " + quoteIdent("记录号") +
+           ") SELECT " + quoteIdent("记录号") +
+           (announce ? std::string(", pg_notify('") + kChangeChannel + "', logged._id::text)" : std::string()) +
+           " FROM logged";
+}
+
+}  // namespace
+
+// An UPDATE statement (its key in parameter `keyParam`) with its history
+// row; the table's name in parameter `tableParam`.
+std::string recordedUpdate(const std::string& table, const std::string& update, int keyParam, int tableParam)
+{
+    return "WITH old AS (SELECT * FROM " + quoteIdent(table) + " WHERE _id = $" + std::to_string(keyParam) +
+           "), changed AS (" + update + " RETURNING *)" + loggedChange(history::kChange, "changed", "old", tableParam);
+}
+
+std::unique_ptr<Snapshot> PgStore::readRow(const std::string& table, int64_t key)
+{
+    return query("select * from " + quoteIdent(table) + " where " + quoteIdent(schema::kKeyColumn) + " = ?",
+                 {Value::integer(key)}, {});
+}
+
+bool PgStore::othersChanged()
+{
+    if (!listening_ || PQstatus(conn_) != CONNECTION_OK) return false;
+    PQconsumeInput(conn_);
+    bool any = false;
+    while (PGnotify* n = PQnotifies(conn_)) {
+        // This copy's own changes come back to it too.
+        any = any || n->be_pid != PQbackendPID(conn_);
+        PQfreemem(n);
+    }
+    return any;
+}
+
+void PgStore::checkFormat()
+{
+    history_ = !tableColumns(schema::historyTable().name).empty();
+    version_ = 0;
+    if (tableColumns(schema::kFormatTable).empty()) return;
+    Params p;
+    Result r = run("SELECT coalesce(max(" + quoteIdent("版本") + "), 0) FROM " + quoteIdent(schema::kFormatTable), p,
+                   "读取数据库格式失败", false);
+    int64_t v = 0;
+    if (PQntuples(r.get()) == 1) parseInt(PQgetvalue(r.get(), 0, 0), &v);
+    version_ = int(v);
+    if (version_ > schema::kFormatVersion)
+        throw DatabaseError(where_ + " 来自更新版本的程序（格式版本 " + std::to_string(version_) + "，本程序支持到 " +
+                            std::to_string(schema::kFormatVersion) + "），请使用更新版本的程序打开");
+}
+
+void PgStore::startWriting()
+{
+    if (readOnly_) return;
+    if (version_ < schema::kFormatVersion || !history_) {
+        // Each step adds only what is missing, in one transaction; the lock
+        // makes a second copy that opens at the same moment wait for the
+        // first and then find the work done.
+        std::string sql = "BEGIN; SELECT pg_advisory_xact_lock(hashtext('quenlow format'));";
+        sql += " CREATE TABLE IF NOT EXISTS " + quoteIdent(schema::kFormatTable) + " (" + quoteIdent("版本") +
+               " INTEGER NOT NULL);";
+        sql += " " + historyCreateStatement() + ";";
+        for (const std::string& index : schema::historyIndexes(true)) sql += " " + index + ";";
+        sql += " DELETE FROM " + quoteIdent(schema::kFormatTable) + "; INSERT INTO " +
+               quoteIdent(schema::kFormatTable) + " VALUES (" + std::to_string(schema::kFormatVersion) + "); COMMIT";
+        ensureConnected();
+        Result r(PQexec(conn_, sql.c_str()));
+        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) {
+            std::string reason = PQresultErrorMessage(r.get());
+            PQclear(PQexec(conn_, "ROLLBACK"));
+            while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+            throw DatabaseError("无法把" + where_ + "升级到本程序的格式（添加修改记录表）：" + reason +
+                                "。请用数据库的所有者身份运行一次本程序，或让管理员执行 quenlow-db init --server");
+        }
+        version_ = schema::kFormatVersion;
+        history_ = true;
+    }
+    // Hear the other copies' changes from now on.
+    Params p;
+    run(std::string("LISTEN ") + kChangeChannel, p, "设置数据库会话失败", false);
+    listening_ = true;
+}
+
 int64_t PgStore::insertRow(const std::string& table, const std::vector<std::string>& columns,
                            const std::vector<Value>& values)
 {
@@ -474,9 +599,14 @@ int64_t PgStore::insertRow(const std::string& table, const std::vector<std::stri
         }
         sql += ") VALUES (" + marks + ")";
     }
-    sql += " RETURNING " + quoteIdent(schema::kKeyColumn);
     Params p;
     for (const Value& v : values) p.add(v);
+    if (history_ && history::recorded(table)) {
+        p.add(Value::text(table));
+        sql = "WITH changed AS (" + sql + " RETURNING *)" + loggedChange(history::kAdd, "changed", "", p.count());
+    } else {
+        sql += " RETURNING " + quoteIdent(schema::kKeyColumn);
+    }
     Result r = run(sql, p, "保存记录失败", false, Does::Write);
     int64_t key = 0;
     if (PQntuples(r.get()) == 1) parseInt(PQgetvalue(r.get(), 0, 0), &key);
@@ -498,6 +628,10 @@ void PgStore::updateRow(const std::string& table, int64_t key, const std::vector
     for (const Value& v : values) p.add(v);
     p.add(Value::integer(key));
     for (size_t i = 0; i < checks; ++i) p.add(expected[i]);
+    if (history_ && history::recorded(table)) {
+        p.add(Value::text(table));
+        sql = recordedUpdate(table, sql, int(values.size()) + 1, p.count());
+    }
     Result r = run(sql, p, "修改记录失败", false, Does::Write);
     if (std::strcmp(PQcmdTuples(r.get()), "1") != 0)
         throw ConflictError("该记录已被其他用户修改或删除，修改未保存");
@@ -507,12 +641,16 @@ void PgStore::deleteRow(const std::string& table, int64_t key, const std::vector
                         const std::vector<Value>& expected)
 {
     const size_t checks = std::min(checkColumns.size(), expected.size());
-    const std::string sql =
+    std::string sql =
         "DELETE FROM " + quoteIdent(table) +
         checkClause(std::vector<std::string>(checkColumns.begin(), checkColumns.begin() + long(checks)), 1);
     Params p;
     p.add(Value::integer(key));
     for (size_t i = 0; i < checks; ++i) p.add(expected[i]);
+    if (history_ && history::recorded(table)) {
+        p.add(Value::text(table));
+        sql = "WITH changed AS (" + sql + " RETURNING *)" + loggedChange(history::kDelete, "", "changed", p.count());
+    }
     Result r = run(sql, p, "删除记录失败", false, Does::Write);
     if (std::strcmp(PQcmdTuples(r.get()), "1") != 0)
         throw ConflictError("该记录已被其他用户修改或删除，未能删除");
@@ -558,20 +696,38 @@ void PgStore::appendRows(const std::vector<TableRows>& tables, const std::vector
             for (size_t i = 0; i < t.columns.size(); ++i)
                 sql += (i ? "," : "") + quoteIdent(t.columns[i]) + " = $" + std::to_string(i + 1);
             sql += checkClause(t.checkColumns, int(t.columns.size()) + 1);
+            const bool recorded = history_ && history::recorded(t.table);
+            if (recorded)
+                sql = recordedUpdate(t.table, sql, int(t.columns.size()) + 1,
+                                     int(t.columns.size() + t.checkColumns.size()) + 2);
             for (const RowChange& c : t.rows) {
                 Params p;
                 for (const Value& v : c.values) p.add(v);
                 p.add(Value::integer(c.key));
                 for (const Value& v : c.expected) p.add(v);
+                if (recorded) p.add(Value::text(t.table));
                 Result r(PQexecParams(conn_, sql.c_str(), p.count(), nullptr, p.pointers(), nullptr, nullptr, 0));
-                if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(r.get(), "修改记录失败", Does::Write);
+                const ExecStatusType status = PQresultStatus(r.get());
+                if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(r.get(), "修改记录失败", Does::Write);
                 if (std::strcmp(PQcmdTuples(r.get()), "1") != 0)
                     throw ConflictError("该记录已被其他用户修改或删除，没有写入任何内容");
                 step();
             }
         }
         for (const TableRows& t : tables) {
+            // Rows added without their keys (an import) get their history
+            // rows after the copy: those above the largest key before it,
+            // with the table locked against other writers meanwhile.
+            const bool recorded = history_ && history::recorded(t.table) && !t.keys;
+            std::string largestBefore;
+            if (recorded) {
+                command("LOCK TABLE " + quoteIdent(t.table) + " IN SHARE ROW EXCLUSIVE MODE", "无法开始写入");
+                Result m(PQexec(conn_, ("SELECT coalesce(max(_id), 0) FROM " + quoteIdent(t.table)).c_str()));
+                if (PQresultStatus(m.get()) != PGRES_TUPLES_OK) fail(m.get(), "复制记录失败");
+                largestBefore = PQgetvalue(m.get(), 0, 0);
+            }
             std::string sql = "COPY " + quoteIdent(t.table) + " (";
+            if (t.keys) sql += quoteIdent(schema::kKeyColumn) + (t.columns.empty() ? "" : ",");
             for (size_t i = 0; i < t.columns.size(); ++i) sql += (i ? "," : "") + quoteIdent(t.columns[i]);
             sql += ") FROM STDIN";
             Result start(PQexec(conn_, sql.c_str()));
@@ -584,6 +740,7 @@ void PgStore::appendRows(const std::vector<TableRows>& tables, const std::vector
                 buf.clear();
             };
             for (size_t r = 0; r < t.rows->rowCount(); ++r) {
+                if (t.keys) buf += std::to_string(t.rows->key(r)) + (t.fields.empty() ? "" : "\t");
                 for (size_t i = 0; i < t.fields.size(); ++i) {
                     if (i) buf += '\t';
                     const Value v = t.rows->value(r, t.fields[i]);
@@ -611,6 +768,25 @@ void PgStore::appendRows(const std::vector<TableRows>& tables, const std::vector
             Result end(PQgetResult(conn_));
             if (PQresultStatus(end.get()) != PGRES_COMMAND_OK) fail(end.get(), "复制记录失败", Does::Write);
             while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+            if (t.keys) {
+                // The keys came with the rows: the next one the server gives
+                // follows the largest.
+                const std::string table = quoteIdent(t.table);
+                const std::string setval = "SELECT setval(pg_get_serial_sequence('" + table +
+                                           "', '_id'), coalesce(max(_id), 0) + 1, false) FROM " + table;
+                Result next(PQexec(conn_, setval.c_str()));
+                if (PQresultStatus(next.get()) != PGRES_TUPLES_OK) fail(next.get(), "复制记录失败");
+            }
+            if (recorded) {
+                Params p;
+                p.add(Value::text(t.table));
+                const std::string added = "WITH changed AS (SELECT * FROM " + quoteIdent(t.table) + " WHERE _id > " +
+                                          largestBefore + " ORDER BY _id)" +
+                                          loggedChange(history::kAdd, "changed", "", 1, false) + " LIMIT 0";
+                Result h(PQexecParams(conn_, added.c_str(), p.count(), nullptr, p.pointers(), nullptr, nullptr, 0));
+                if (PQresultStatus(h.get()) != PGRES_TUPLES_OK) fail(h.get(), "复制记录失败", Does::Write);
+                command(std::string("NOTIFY ") + kChangeChannel, "复制记录失败");
+            }
         }
         if (progress && !progress(written)) throw CancelledError("已取消，没有写入任何内容");
         command("COMMIT", "写入未能提交");
@@ -624,6 +800,21 @@ void PgStore::appendRows(const std::vector<TableRows>& tables, const std::vector
         throw;
     }
 }
+
+std::string serverCreateStatement(const schema::TableDef& t, bool ifNotExists)
+{
+    std::string sql = std::string("CREATE TABLE ") + (ifNotExists ? "IF NOT EXISTS " : "") + quoteIdent(t.name) +
+                      " (" + quoteIdent(schema::kKeyColumn) + " BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+    for (const schema::ColumnDef& c : t.columns) {
+        std::string type = c.type;
+        // Money columns are exact NUMERIC on the server too.
+        if (type.rfind("DECIMAL", 0) == 0) type = "NUMERIC(19," + std::to_string(schema::kDecimalScale) + ")";
+        sql += ", " + quoteIdent(c.name) + " " + type;
+    }
+    return sql + ")";
+}
+
+std::string historyCreateStatement() { return serverCreateStatement(schema::historyTable(), true); }
 
 struct OptionsDeleter {
     void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
@@ -717,6 +908,7 @@ std::unique_ptr<Store> openPgStore(const std::string& conninfo, int lockTimeoutM
     }
     auto store = std::make_unique<PgStore>(conn, where, lockTimeoutMs);
     store->setUpSession();
+    store->checkFormat();
     // Rows are found again by their key column: a table of the wage
     // database without one cannot be written to, so it is refused now.
     for (const schema::TableDef& t : schema::tables()) {
@@ -739,18 +931,14 @@ void createPgSchema(const std::string& conninfo)
     for (const schema::TableDef& t : schema::tables()) {
         if (!store->tableColumns(t.name).empty())
             throw DatabaseError(describeConnection(conninfo) + " 中已有表“" + t.name + "”，不会覆盖");
-        sql += " CREATE TABLE " + quoteIdent(t.name) + " (" + quoteIdent(schema::kKeyColumn) +
-               " BIGINT GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
-        for (const schema::ColumnDef& c : t.columns) {
-            std::string type = c.type;
-            // Money columns are exact NUMERIC on the server too.
-            if (type.rfind("DECIMAL", 0) == 0) type = "NUMERIC(19," + std::to_string(schema::kDecimalScale) + ")";
-            sql += ", " + quoteIdent(c.name) + " " + type;
-        }
-        sql += ");";
+        sql += " " + serverCreateStatement(t, false) + ";";
     }
-    // The index that serves the month's range of 日期.
-    sql += " " + postgresDialect().dateIndex + "; COMMIT";
+    // The index that serves the month's range of 日期; the change history
+    // and the format number.
+    sql += " " + postgresDialect().dateIndex + "; " + historyCreateStatement() + ";";
+    for (const std::string& index : schema::historyIndexes(true)) sql += " " + index + ";";
+    sql += " CREATE TABLE " + quoteIdent(schema::kFormatTable) + " (" + quoteIdent("版本") + " INTEGER NOT NULL); INSERT INTO " +
+           quoteIdent(schema::kFormatTable) + " VALUES (" + std::to_string(schema::kFormatVersion) + "); COMMIT";
     PGconn* conn = connect(conninfo);
     Result r(PQexec(conn, sql.c_str()));
     std::string reason = PQresultStatus(r.get()) == PGRES_COMMAND_OK ? "" : PQerrorMessage(conn);

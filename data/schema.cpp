@@ -26,6 +26,21 @@ const std::vector<TableDef>& tables()
     return defs;
 }
 
+const TableDef& historyTable()
+{
+    static const TableDef def = {"修改记录",
+                                 {{"时间", "TEXT"},
+                                  {"操作员", "TEXT"},
+                                  {"电脑", "TEXT"},
+                                  {"表", "TEXT"},
+                                  {"记录号", "BIGINT"},
+                                  {"操作", "TEXT"},
+                                  {"姓名", "TEXT"},
+                                  {"修改前", "TEXT"},
+                                  {"修改后", "TEXT"}}};
+    return def;
+}
+
 const ColumnDef* findColumn(const std::string& table, const std::string& column)
 {
     for (const TableDef& t : tables()) {
@@ -51,6 +66,14 @@ std::string createStatement(const TableDef& table)
     }
     sql += ")";
     return sql;
+}
+
+std::vector<std::string> historyIndexes(bool server)
+{
+    // The month is a range of 时间, compared bytewise ("C") on the server too.
+    return {"create index if not exists \"修改记录_姓名\" on \"修改记录\" (姓名, _id)",
+            server ? "create index if not exists \"修改记录_时间\" on \"修改记录\" (时间 collate \"C\")"
+                   : "create index if not exists \"修改记录_时间\" on \"修改记录\" (时间)"};
 }
 
 }  // namespace qu::schema

@@ -13,10 +13,15 @@ namespace qu::schema {
 // keeps them exact inside.
 constexpr int kDecimalScale = 4;
 
-// PRAGMA user_version of the files the database tool makes. The program
-// takes 0 (a file another tool made) and this; a higher one comes from a
-// newer program.
-constexpr int kFormatVersion = 1;
+// PRAGMA user_version of the files the database tool makes (on a server,
+// the number in the table kFormatTable). The program takes 0 (a file
+// another tool made) up to this; a higher one comes from a newer program.
+// 1: the three wage tables; 2: the change history 修改记录 beside them.
+// An older database gets what it lacks on its first writable open.
+constexpr int kFormatVersion = 2;
+
+// The one-row table that holds a server database's format number (版本).
+constexpr const char* kFormatTable = "数据库格式";
 
 // Key column of the tables the database tool makes: an alias of SQLite's
 // rowid, which names every stored row. Tables without it work as well (the
@@ -35,10 +40,17 @@ struct TableDef {
 
 const std::vector<TableDef>& tables();
 
+// The change history (see data/history.h): its key is the sequence number.
+const TableDef& historyTable();
+
 // The column `column` of the wage table `table`, null when there is none.
 const ColumnDef* findColumn(const std::string& table, const std::string& column);
 
 // CREATE TABLE statement of one table, key column first.
 std::string createStatement(const TableDef& table);
+
+// The indexes that serve the history page's filters (a worker's changes,
+// a month's changes), on a file or (`server`) on the server.
+std::vector<std::string> historyIndexes(bool server);
 
 }  // namespace qu::schema

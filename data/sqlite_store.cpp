@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "data/history.h"
 #include "data/lock_wait.h"
 #include "data/schema.h"
 #include "data/store.h"
@@ -160,7 +161,8 @@ void exactSumFinal(sqlite3_context* ctx)
 class SqliteStore : public Store {
 public:
     SqliteStore(sqlite3* db, std::string path, bool readOnly, int busyTimeoutMs)
-        : db_(db), path_(std::move(path)), readOnly_(readOnly)
+        : db_(db), path_(std::move(path)), readOnly_(readOnly), user_(history::localUser()),
+          computer_(history::localComputer())
     {
         lockWait_.install(db_, busyTimeoutMs);
     }
@@ -195,8 +197,29 @@ public:
         return "本机文件 " + QDir::toNativeSeparators(folder).toStdString();
     }
     uint64_t changeStamp() override;
+    void setVersion(int version) { version_ = version; }
+    std::unique_ptr<Snapshot> readRow(const std::string& table, int64_t key) override;
+    bool othersChanged() override;
 
 private:
+    // A stored row's table columns and values as the file holds them.
+    struct StoredRow {
+        bool found = false;
+        std::vector<std::string> columns;
+        std::vector<Value> values;
+    };
+    StoredRow storedRow(const std::string& table, int64_t key);
+    int64_t insertPlain(const std::string& table, const std::vector<std::string>& columns,
+                        const std::vector<Value>& values);
+    void runSql(const std::string& sql, const char* what);
+    // Runs `change` in a transaction with the history row it makes, when
+    // the file keeps a history for `table`; else runs it alone.
+    template <typename Change>
+    auto recorded(const std::string& table, const char* what, Change change);
+    void addHistory(const history::Entry& entry);
+    bool keepsHistory() { return identity(schema::historyTable().name).exists; }
+    void upgrade();
+
     [[noreturn]] void fail(const std::string& what) const
     {
         const std::string disk = sqliteDiskReason(sqlite3_errcode(db_));
@@ -221,6 +244,9 @@ private:
     std::string path_;
     bool readOnly_;
     LockWait lockWait_;
+    int version_ = 0;
+    std::string user_, computer_;
+    int64_t dataVersion_ = -1;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
     std::unordered_map<std::string, RowIdentity> identities_;
     // Raised by every write of this connection and whenever the engine's
@@ -657,8 +683,91 @@ void SqliteStore::checkOneRow(const char* what) const
         throw DatabaseError(std::string(what) + "：数据库改变了 " + std::to_string(changed) + " 行，而不是 1 行");
 }
 
+void SqliteStore::runSql(const std::string& sql, const char* what)
+{
+    runWrite(prepare(sql, true), what);
+}
+
+template <typename Change>
+auto SqliteStore::recorded(const std::string& table, const char* what, Change change)
+{
+    // Inside a bulk write's transaction, that one holds both.
+    if (!history::recorded(table) || !keepsHistory() || !sqlite3_get_autocommit(db_)) return change();
+    runSql("BEGIN IMMEDIATE", what);
+    try {
+        auto result = change();
+        runSql("COMMIT", what);
+        return result;
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void SqliteStore::addHistory(const history::Entry& e)
+{
+    const schema::TableDef& h = schema::historyTable();
+    std::vector<std::string> columns;
+    for (const schema::ColumnDef& c : h.columns) columns.push_back(c.name);
+    const auto textOrNull = [](const std::string& t) { return t.empty() ? Value::null() : Value::text(t); };
+    insertPlain(h.name, columns,
+                {Value::text(history::localTime()), Value::text(user_), Value::text(computer_), Value::text(e.table),
+                 Value::integer(e.key), Value::text(e.action), textOrNull(e.name), textOrNull(e.before),
+                 textOrNull(e.after)});
+}
+
+SqliteStore::StoredRow SqliteStore::storedRow(const std::string& table, int64_t key)
+{
+    StoredRow out;
+    const auto snap = readRow(table, key);
+    if (snap->rowCount() != 1) return out;
+    out.found = true;
+    for (int c = 0; c < snap->columnCount(); ++c) {
+        const ColumnInfo& info = snap->columns()[size_t(c)];
+        if (info.originTable != table || info.originColumn.empty()) continue;
+        out.columns.push_back(info.originColumn);
+        out.values.push_back(snap->stored(0, c));
+    }
+    return out;
+}
+
+std::unique_ptr<Snapshot> SqliteStore::readRow(const std::string& table, int64_t key)
+{
+    const RowIdentity& id = identity(table);
+    if (id.keyName.empty()) throw DatabaseError(rowIdentityProblem(table));
+    return query("select * from " + quoteIdent(table) + " where " + quoteIdent(id.keyName) + " = ?",
+                 {Value::integer(key)}, {});
+}
+
+bool SqliteStore::othersChanged()
+{
+    // The counter moves with every commit of another connection, never
+    // with this one's own.
+    sqlite3_stmt* st = prepare("PRAGMA data_version", true);
+    int64_t now = dataVersion_;
+    if (sqlite3_step(st) == SQLITE_ROW) now = sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+    const bool changed = dataVersion_ >= 0 && now != dataVersion_;
+    dataVersion_ = now;
+    return changed;
+}
+
 int64_t SqliteStore::insertRow(const std::string& table, const std::vector<std::string>& columns,
                                const std::vector<Value>& values)
+{
+    const bool history = history::recorded(table) && keepsHistory();
+    return recorded(table, "保存记录失败", [&] {
+        const int64_t key = insertPlain(table, columns, values);
+        if (!history) return key;
+        const StoredRow after = storedRow(table, key);
+        addHistory({table, key, history::kAdd, history::workerName(after.columns, after.values, {}), std::string(),
+                    history::rowJson(after.columns, after.values)});
+        return key;
+    });
+}
+
+int64_t SqliteStore::insertPlain(const std::string& table, const std::vector<std::string>& columns,
+                                 const std::vector<Value>& values)
 {
     std::string sql = "INSERT INTO " + quoteIdent(table) + " (";
     std::string marks;
@@ -687,29 +796,47 @@ void SqliteStore::updateRow(const std::string& table, int64_t key, const std::ve
     std::string sql = "UPDATE " + quoteIdent(table) + " SET ";
     for (size_t i = 0; i < columns.size(); ++i) sql += (i ? "," : "") + quoteIdent(columns[i]) + "=?";
     sql += checkClause(table, checkColumns, expected);
-    sqlite3_stmt* st = prepare(sql, true);
-    int p = 1;
-    for (const Value& v : values) bind(st, p++, v);
-    bind(st, p++, Value::integer(key));
-    for (const Value& v : expected) bind(st, p++, v);
-    runWrite(st, "修改记录失败");
-    if (sqlite3_changes(db_) > 1) checkOneRow("修改记录失败");
-    if (sqlite3_changes(db_) != 1)
-        throw ConflictError("该记录已被其他用户修改或删除，修改未保存");
+    const bool history = history::recorded(table) && keepsHistory();
+    recorded(table, "修改记录失败", [&] {
+        const StoredRow before = history ? storedRow(table, key) : StoredRow();
+        sqlite3_stmt* st = prepare(sql, true);
+        int p = 1;
+        for (const Value& v : values) bind(st, p++, v);
+        bind(st, p++, Value::integer(key));
+        for (const Value& v : expected) bind(st, p++, v);
+        runWrite(st, "修改记录失败");
+        if (sqlite3_changes(db_) > 1) checkOneRow("修改记录失败");
+        if (sqlite3_changes(db_) != 1)
+            throw ConflictError("该记录已被其他用户修改或删除，修改未保存");
+        if (history) {
+            const StoredRow after = storedRow(table, key);
+            addHistory({table, key, history::kChange, history::workerName(after.columns, after.values, before.values),
+                        history::rowJson(before.columns, before.values), history::rowJson(after.columns, after.values)});
+        }
+        return 0;
+    });
 }
 
 void SqliteStore::deleteRow(const std::string& table, int64_t key, const std::vector<std::string>& checkColumns,
                             const std::vector<Value>& expected)
 {
     const std::string sql = "DELETE FROM " + quoteIdent(table) + checkClause(table, checkColumns, expected);
-    sqlite3_stmt* st = prepare(sql, true);
-    int p = 1;
-    bind(st, p++, Value::integer(key));
-    for (const Value& v : expected) bind(st, p++, v);
-    runWrite(st, "删除记录失败");
-    if (sqlite3_changes(db_) > 1) checkOneRow("删除记录失败");
-    if (sqlite3_changes(db_) != 1)
-        throw ConflictError("该记录已被其他用户修改或删除，未能删除");
+    const bool history = history::recorded(table) && keepsHistory();
+    recorded(table, "删除记录失败", [&] {
+        const StoredRow before = history ? storedRow(table, key) : StoredRow();
+        sqlite3_stmt* st = prepare(sql, true);
+        int p = 1;
+        bind(st, p++, Value::integer(key));
+        for (const Value& v : expected) bind(st, p++, v);
+        runWrite(st, "删除记录失败");
+        if (sqlite3_changes(db_) > 1) checkOneRow("删除记录失败");
+        if (sqlite3_changes(db_) != 1)
+            throw ConflictError("该记录已被其他用户修改或删除，未能删除");
+        if (history)
+            addHistory({table, key, history::kDelete, history::workerName(before.columns, {}, before.values),
+                        history::rowJson(before.columns, before.values), std::string()});
+        return 0;
+    });
 }
 
 std::vector<TableColumn> SqliteStore::tableColumns(const std::string& table)
@@ -747,10 +874,20 @@ void SqliteStore::appendRows(const std::vector<TableRows>& tables, const std::ve
         }
         std::vector<Value> values;
         for (const TableRows& t : tables) {
+            std::vector<std::string> columns = t.columns;
+            if (t.keys) {
+                const RowIdentity& id = identity(t.table);
+                if (id.keyName.empty()) throw DatabaseError(rowIdentityProblem(t.table));
+                columns.insert(columns.begin(), id.keyName);
+            }
             for (size_t r = 0; r < t.rows->rowCount(); ++r) {
                 values.clear();
+                if (t.keys) values.push_back(Value::integer(t.rows->key(r)));
                 for (int f : t.fields) values.push_back(t.rows->value(r, f));
-                insertRow(t.table, t.columns, values);
+                if (t.keys)
+                    insertPlain(t.table, columns, values);  // a copy: its history comes with it
+                else
+                    insertRow(t.table, t.columns, values);
                 step();
             }
         }
@@ -815,6 +952,30 @@ void SqliteStore::startWriting()
     const std::string sync = pragmaText("PRAGMA synchronous");
     if (sync != "2")
         throw DatabaseError("无法为数据库文件 " + path_ + " 设置完全同步写入（synchronous=FULL），当前为 " + sync);
+    upgrade();
+}
+
+void SqliteStore::upgrade()
+{
+    if (version_ >= schema::kFormatVersion && keepsHistory()) return;
+    // Each step adds only what is missing, all in one transaction: another
+    // copy opening the same older file at the same moment waits, then finds
+    // the work done.
+    const char* what = "无法把数据库文件升级到本程序的格式";
+    runSql("BEGIN IMMEDIATE", what);
+    try {
+        // 2: the change history.
+        const std::string create = schema::createStatement(schema::historyTable());
+        runSql("CREATE TABLE IF NOT EXISTS" + create.substr(std::strlen("CREATE TABLE")), what);
+        for (const std::string& index : schema::historyIndexes(false)) runSql(index, what);
+        runSql("PRAGMA user_version = " + std::to_string(schema::kFormatVersion), what);
+        runSql("COMMIT", what);
+    } catch (const DatabaseError& e) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw DatabaseError(std::string(what) + "（添加修改记录表）：" + e.what());
+    }
+    identities_.erase(schema::historyTable().name);
+    version_ = schema::kFormatVersion;
 }
 
 // The file as an SQLite URI that opens it as unchanging.
@@ -911,6 +1072,7 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutM
         throw DatabaseError(primary == SQLITE_NOTADB ? "文件 " + path + " 不是数据库文件"
                                                      : "无法读取数据库文件 " + path + "：" + sqlite3_errmsg(db));
     }
+    store->setVersion(version);
     if (version > schema::kFormatVersion)
         throw DatabaseError("数据库文件 " + path + " 来自更新版本的程序（格式版本 " + std::to_string(version) +
                             "，本程序支持到 " + std::to_string(schema::kFormatVersion) + "），请使用更新版本的程序打开");

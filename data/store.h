@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/dialect.h"
+#include "data/history.h"
 #include "data/snapshot.h"
 #include "data/value.h"
 
@@ -30,12 +31,15 @@ struct TableColumn {
 };
 
 // Rows for one table of a bulk add: the snapshot's fields in `fields` go,
-// in that order, to the table's `columns`.
+// in that order, to the table's `columns`; with `keys`, each row's key
+// goes to the table's key column, so that the copy names its rows as the
+// source did (the change history refers to them by it).
 struct TableRows {
     std::string table;
     std::vector<std::string> columns;
     const Snapshot* rows = nullptr;
     std::vector<int> fields;
+    bool keys = false;
 };
 
 // Stored rows of one table a bulk write changes: the row of each key gets
@@ -70,6 +74,10 @@ public:
     virtual std::unique_ptr<Snapshot> query(const std::string& sql, const std::vector<Value>& params,
                                             const KindHints& hints = {}) = 0;
 
+    // The writes to the three wage tables (insertRow, updateRow, deleteRow)
+    // each add their row to the change history 修改记录 in the same
+    // transaction, when the database has it: both are stored or neither.
+
     // Adds a row; returns its key.
     virtual int64_t insertRow(const std::string& table, const std::vector<std::string>& columns,
                               const std::vector<Value>& values) = 0;
@@ -92,9 +100,22 @@ public:
     // in one transaction: all of it, or on failure none (copying a whole
     // database, an import). A stored row changed or deleted since it was
     // read fails it with ConflictError; a `progress` that says stop, with
-    // CancelledError.
+    // CancelledError. Rows added under their keys (a copy) get no history
+    // rows, since the copy carries the history; the others (an import) and
+    // the changes do, in the same transaction.
     virtual void appendRows(const std::vector<TableRows>& tables, const std::vector<TableChanges>& changes = {},
                             const WriteProgress& progress = {}) = 0;
+
+    // The stored row of `table` with `key`, read as "all columns of the
+    // table" reads it (keyed): no row when it is gone.
+    virtual std::unique_ptr<Snapshot> readRow(const std::string& table, int64_t key) = 0;
+
+    // Whether another connection (another copy, another program) changed
+    // the database since the last call: on a file the engine's change
+    // counter, on a server a change another copy announced (LISTEN/NOTIFY,
+    // read from what the connection already received: no round trip).
+    // Cheap enough to be asked several times a second.
+    virtual bool othersChanged() { return false; }
 
     // The statements the pages run, in this store's SQL.
     virtual const Dialect& dialect() const = 0;
@@ -109,7 +130,9 @@ public:
 
     // Called once the database passed every check: makes the settings that
     // write to it (nothing is written before, so a refused file stays as it
-    // was) and verifies that they took. Throws DatabaseError otherwise.
+    // was) and verifies that they took, and brings an older database to
+    // this program's format (the change history added, the format number
+    // raised). Throws DatabaseError otherwise.
     virtual void startWriting() {}
 
     // Opened for viewing only (the file or its folder cannot be written):
@@ -137,10 +160,11 @@ private:
 // Opens an existing SQLite database file for shared use (never creates
 // it): waits up to `busyTimeoutMs` for another copy's lock. Reads only, so
 // far: it checks that the file is an SQLite database of a format version
-// this program knows (PRAGMA user_version 0 or 1), and opens it read-only
+// this program knows (PRAGMA user_version 0 to schema::kFormatVersion), and opens it read-only
 // when the file or its folder cannot be written. startWriting then switches
 // to a write-ahead log with full sync, so every write is durable when it
-// returns. Throws DatabaseError naming the problem.
+// returns, and adds what an older file lacks (the change history).
+// Throws DatabaseError naming the problem.
 std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutMs = 5000);
 
 // The clerk's words for an SQLite result code that comes from the disk (a

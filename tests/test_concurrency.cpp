@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "data/dataset.h"
+#include "data/history.h"
 #include "data/schema.h"
 #include "tests/testsupport.h"
 
@@ -56,6 +57,7 @@ int clerk(const QString& path, const QString& name, int millis, quint32 seed, co
     QRandomGenerator rng(seed);
     TADOConnection c;
     c.open(path);
+    c.store().startWriting();  // as the program does: the history added if missing
     TADOQuery q("q", &c);
     q.SQL().append("select * from 信息表");
     q.Open();
@@ -140,6 +142,7 @@ int writer(const QString& path, const QString& name, const QString& logPath)
     Log log(logPath);
     TADOConnection c;
     c.open(path);
+    c.store().startWriting();
     TADOQuery q("q", &c);
     q.SQL().append("select * from 信息表 where 姓名 = ?");
     q.setParameters(QStringList{name});
@@ -192,6 +195,72 @@ std::map<qint64, QString> storedRows(const QString& path)
     return rows;
 }
 
+// 备注 of a history row's values ("" for none), or "∅" when it is null.
+QString remarkIn(const QString& json)
+{
+    if (json == "NULL") return QString();
+    std::vector<std::pair<std::string, std::string>> cells;
+    std::vector<bool> nulls;
+    if (!history::parseRow(json.toStdString(), &cells, &nulls)) return "unreadable";
+    for (size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].first == "备注") return nulls[i] ? QString("∅") : QString::fromStdString(cells[i].second);
+    return "missing";
+}
+
+// The change history of 信息表 against the table: replayed key by key,
+// each change starts from what the one before it left (an add from
+// nothing), and where a key's history ends is what the table holds (a
+// delete: no row). So no change is stored without its history row and no
+// history row stands for a change that was not stored. Rows that were
+// there before the history began (`unrecorded`) may start with a change.
+// Returns the number of history rows.
+int judgeHistory(TempDb& db, const std::set<qint64>& unrecorded)
+{
+    std::map<qint64, QString> state;  // key -> 备注 after its last history row; absent: none or deleted
+    std::set<qint64> seen;
+    const QStringList history = db.rows("select 记录号, 操作, 修改前, 修改后 from 修改记录 where 表 = '信息表' order by _id");
+    for (const QString& line : history) {
+        const QStringList f = line.split('|');
+        if (f.size() != 4) {
+            QTest::qFail(qPrintable("history row with '|' or cut: " + line), __FILE__, __LINE__);
+            return -1;
+        }
+        const qint64 key = f[0].toLongLong();
+        const bool known = seen.count(key) || unrecorded.count(key);
+        const auto it = state.find(key);
+        const QString before = remarkIn(f[2]);
+        const bool chained = f[1] == "添加" ? it == state.end() && f[2] == "NULL"
+                                          : (it != state.end() ? it->second == before : !seen.count(key) && known);
+        if (!chained) {
+            QTest::qFail(qPrintable(QString("history of row %1 does not follow on: %2").arg(key).arg(line.left(200))),
+                         __FILE__, __LINE__);
+            return -1;
+        }
+        seen.insert(key);
+        if (f[1] == "删除") state.erase(key);
+        else state[key] = remarkIn(f[3]);
+    }
+    for (const QString& row : db.rows("select _id, 备注 from 信息表")) {
+        const qint64 key = row.section('|', 0, 0).toLongLong();
+        const QString remark = row.section('|', 1);
+        if (!seen.count(key)) {
+            if (!unrecorded.count(key)) QTest::qFail(qPrintable(QString("row %1 without history").arg(key)), __FILE__, __LINE__);
+            continue;
+        }
+        if (!state.count(key) || state[key] != remark) {
+            QTest::qFail(qPrintable(QString("row %1 holds %2, its history ends at %3").arg(key).arg(remark.left(30), state.count(key) ? state[key].left(30) : "deleted")),
+                         __FILE__, __LINE__);
+            return -1;
+        }
+        state.erase(key);
+    }
+    if (!state.empty()) {
+        QTest::qFail(qPrintable(QString("history keeps row %1 that the table lacks").arg(state.begin()->first)), __FILE__, __LINE__);
+        return -1;
+    }
+    return int(history.size());
+}
+
 }  // namespace
 
 class TestConcurrency : public QObject {
@@ -210,7 +279,9 @@ private slots:
 //   one succeeded: the others were refused as conflicts, and every
 //   conflict had such a winner (no refusal without a reason);
 // - the row count is the shared rows plus the adds minus the deletes;
-// - the file passes SQLite's integrity check.
+// - the file passes SQLite's integrity check;
+// - the change history holds every change that returned, once, each
+//   following on from the one before it, and ends where the table is.
 void TestConcurrency::twoClerks()
 {
     TempDb db;
@@ -315,11 +386,18 @@ void TestConcurrency::twoClerks()
     QCOMPARE(stored, expected);
     for (const auto& [key, tag] : stored) QVERIFY2(!failedTags.count(tag), qPrintable("failed write stored: " + tag));
     QCOMPARE(db.scalar("pragma integrity_check"), QString("ok"));
+    // Every change that returned is in the history once, refused ones not.
+    std::set<qint64> sharedKeys;
+    for (int i = 0; i < shared; ++i) sharedKeys.insert(i + 1);
+    const int recorded = judgeHistory(db, sharedKeys);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(recorded, adds + changes + deletes);
 }
 
 // A writer killed with SIGKILL at a random moment, 24 times on one file:
 // each time the file opens through the program's store, passes the
-// integrity check and holds every add and change whose post had returned.
+// integrity check and holds every add and change whose post had returned,
+// each with its history row and no history row without its change.
 void TestConcurrency::killedWriters()
 {
     TempDb db;
@@ -376,6 +454,8 @@ void TestConcurrency::killedWriters()
             }
         }
         QVERIFY2(unlogged <= 1, "more than the one write in flight landed unlogged");
+        judgeHistory(db, {});
+        if (QTest::currentTestFailed()) return;
         for (const auto& [key, tag] : logged)
             QVERIFY2(stored.count(key), qPrintable(QString("round %1: row %2 (%3) is gone").arg(round).arg(key).arg(tag)));
         for (const auto& [key, now] : stored) settled[key] = now;

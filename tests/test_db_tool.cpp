@@ -112,6 +112,7 @@ void verifySchema(const QString& path)
 
     QStringList names;
     for (const auto& t : expectedTables()) names << t.first;
+    names << QStringLiteral("修改记录");  // the change history, checked by its own tests
     names.sort();
     QStringList found;
     for (const QStringList& r :
@@ -157,7 +158,7 @@ void verifySchema(const QString& path)
         }
     }
     QCOMPARE(db.value(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
-    QCOMPARE(db.value(QStringLiteral("PRAGMA user_version")), QStringLiteral("1"));
+    QCOMPARE(db.value(QStringLiteral("PRAGMA user_version")), QString::number(qu::schema::kFormatVersion));
     QCOMPARE(db.value(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
 

@@ -146,7 +146,7 @@ void TestOpening::refusedFileStaysAsItWas_data()
                              "CREATE TABLE 员工表 (姓名, 工号, 身份证号, 电话号码, 住址, 备注);")
         << "“信息表”是一个视图";
     QTest::newRow("from a newer program")
-        << QByteArray() << QString::fromStdString(wageTables() + "PRAGMA user_version = 2;") << "更新版本";
+        << QByteArray() << QString::fromStdString(wageTables() + "PRAGMA user_version = " + std::to_string(schema::kFormatVersion + 1) + ";") << "更新版本";
 }
 
 void TestOpening::refusedFileStaysAsItWas()

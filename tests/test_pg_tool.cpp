@@ -75,7 +75,7 @@ void TestPgTool::initMakesTheTablesInAnEmptyDatabase()
     QCOMPARE(db.rows("select c.relname, string_agg(a.attname || ' ' || format_type(a.atttypid, a.atttypmod), ', ' "
                      "order by a.attnum) from pg_class c join pg_attribute a on a.attrelid = c.oid "
                      "where c.relkind = 'r' and c.relnamespace = 'public'::regnamespace and a.attnum > 0 "
-                     "group by c.relname order by c.relname"),
+                     "and c.relname not in ('修改记录', '数据库格式') group by c.relname order by c.relname"),
              (QStringList{"信息表|_id bigint, 日期 character varying(255), 姓名 character varying(255), "
                           "型号 character varying(255), 工序 character varying(255), 合格数量 integer, "
                           "单价 numeric(19,4), 金额 numeric(19,4), 备注 character varying(255)",
@@ -84,6 +84,12 @@ void TestPgTool::initMakesTheTablesInAnEmptyDatabase()
                           "员工表|_id bigint, 姓名 character varying(255), 工号 character varying(255), "
                           "身份证号 character varying(255), 电话号码 character varying(255), "
                           "住址 character varying(255), 备注 character varying(255)"}));
+    // The change history beside them, and the format number.
+    QCOMPARE(db.rows("select string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' order by attnum) "
+                     "from pg_attribute where attrelid = '修改记录'::regclass and attnum > 0"),
+             QStringList{"_id bigint, 时间 text, 操作员 text, 电脑 text, 表 text, 记录号 bigint, 操作 text, 姓名 text, "
+                         "修改前 text, 修改后 text"});
+    QCOMPARE(db.scalar("select 版本 from 数据库格式"), QString::number(schema::kFormatVersion));
     // The program opens it as it opens a file: keys given by the server.
     auto s = openPgStore(db.conninfo());
     QVERIFY(s->insertRow("员工表", {"姓名"}, {Value::text("甲")}) > 0);

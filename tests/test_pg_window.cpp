@@ -24,6 +24,7 @@
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
 #include "controls/prompter.h"
+#include "data/schema.h"
 #include "data/unit2.h"
 #include "tests/pgtestsupport.h"
 #include "tests/testsupport.h"
@@ -415,7 +416,7 @@ void TestPgWindow::backupMakesAnSqliteFileOfTheServer()
     QCOMPARE(scalar("select group_concat(姓名, '|') from (select 姓名 from 员工表 order by rowid)"),
              QString("王芳|李强"));
     QCOMPARE(scalar("pragma integrity_check"), QString("ok"));
-    QCOMPARE(scalar("pragma user_version"), QString("1"));
+    QCOMPARE(scalar("pragma user_version"), QString::number(schema::kFormatVersion));
     sqlite3_close(copy);
 
     // A folder that does not exist: the page says why, nothing is made.

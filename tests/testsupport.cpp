@@ -20,7 +20,9 @@
 #include "app/unit1.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
+#include "data/history.h"
 #include "data/schema.h"
+#include "data/store.h"
 #include "data/unit2.h"
 #include "tests/scripted_prompter.h"
 
@@ -277,6 +279,81 @@ void LockWaitWatch::checkOneWaitShown() const
     QCOMPARE(status_, QString("数据库正被另一个副本使用，正在等待……"));
     QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(form_->StatusBar1->currentMessage(), QString());
+}
+
+}  // namespace qu::test
+
+namespace qu::test {
+
+QString historyFields(const QString& json)
+{
+    if (json == QLatin1String("NULL")) return {};
+    std::vector<std::pair<std::string, std::string>> cells;
+    std::vector<bool> nulls;
+    if (!history::parseRow(json.toStdString(), &cells, &nulls)) return QStringLiteral("unreadable: ") + json;
+    QStringList out;
+    for (size_t i = 0; i < cells.size(); ++i)
+        out << QString::fromStdString(cells[i].first) + '=' + (nulls[i] ? QStringLiteral("∅") : QString::fromStdString(cells[i].second));
+    out.sort();
+    return out.join(',');
+}
+
+void checkRecordedWrites(Store& store, const std::function<QStringList(const std::string&)>& rows, const QString& who,
+                         const QString& computer)
+{
+    const auto T = [](const char* s) { return Value::text(s); };
+    const auto M = [](const char* s) {
+        int64_t u = 0;
+        Decimal::parse(s)->toUnits(schema::kDecimalScale, &u);
+        return Value::decimal(u, schema::kDecimalScale);
+    };
+    const std::vector<std::string> record = {"日期", "姓名", "型号", "工序", "合格数量", "单价", "金额", "备注"};
+    const std::vector<Value> entered = {T("2017-12-18"), T("张三"), T("A型"), T("裁剪"), Value::integer(75), M("1.5"),
+                                        M("112.5"), Value::null()};
+    std::vector<Value> changed = entered;
+    changed[4] = Value::integer(111);
+    changed[6] = M("166.5");
+    changed[7] = T("返工 \"加急\"");
+
+    const int64_t k = store.insertRow("信息表", record, entered);
+    store.updateRow("信息表", k, record, changed, record, entered);
+    // Refused: the record is no longer as read. Nothing is recorded.
+    QVERIFY_THROWS_EXCEPTION(ConflictError, store.updateRow("信息表", k, record, entered, record, entered));
+    QVERIFY_THROWS_EXCEPTION(ConflictError, store.deleteRow("信息表", k, record, entered));
+    store.deleteRow("信息表", k, record, changed);
+    const int64_t price = store.insertRow("单价表", {"型号", "工序", "单价"}, {T("A型"), T("裁剪"), M("2.125")});
+    const int64_t worker = store.insertRow("员工表", {"姓名", "工号"}, {T("李四"), T("007")});
+
+    const QStringList got = rows("select 表, 记录号, 操作, 姓名, 修改前, 修改后, 操作员, 电脑, 时间 from 修改记录 order by _id");
+    const QString first = QStringLiteral("单价=1.5,合格数量=75,型号=A型,备注=∅,姓名=张三,工序=裁剪,日期=2017-12-18,金额=112.5");
+    const QString second =
+        QStringLiteral("单价=1.5,合格数量=111,型号=A型,备注=返工 \"加急\",姓名=张三,工序=裁剪,日期=2017-12-18,金额=166.5");
+    const QStringList expected = {
+        QStringLiteral("信息表|%1|添加|张三||%2").arg(k).arg(first),
+        QStringLiteral("信息表|%1|修改|张三|%2|%3").arg(k).arg(first, second),
+        QStringLiteral("信息表|%1|删除|张三|%2|").arg(k).arg(second),
+        QStringLiteral("单价表|%1|添加|NULL||单价=2.125,型号=A型,工序=裁剪").arg(price),
+        QStringLiteral("员工表|%1|添加|李四||住址=∅,备注=∅,姓名=李四,工号=007,电话号码=∅,身份证号=∅").arg(worker),
+    };
+    QCOMPARE(got.size(), expected.size());
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    for (int i = 0; i < got.size(); ++i) {
+        const QStringList c = got[i].split('|');
+        QCOMPARE(c.size(), 9);
+        // Fields sorted by their names: compare sorted on both sides.
+        const auto sorted = [](QString fields) {
+            QStringList parts = fields.split(',', Qt::SkipEmptyParts);
+            parts.sort();
+            return parts.join(',');
+        };
+        const QStringList e = expected[i].split('|');
+        QCOMPARE(c.mid(0, 4).join('|'), e.mid(0, 4).join('|'));
+        QCOMPARE(historyFields(c[4]), sorted(e[4]));
+        QCOMPARE(historyFields(c[5]), sorted(e[5]));
+        QCOMPARE(c[6], who);
+        QCOMPARE(c[7], computer);
+        QVERIFY2(c[8].startsWith(today) && c[8].size() == 19, qPrintable(c[8]));
+    }
 }
 
 }  // namespace qu::test

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,5 +159,25 @@ private:
     bool waitCursor_ = false;
     QString status_;
 };
+
+}  // namespace qu::test
+
+namespace qu {
+class Store;
+}
+
+namespace qu::test {
+
+// A change history's JSON object as comparable text: "column=value" sorted
+// by column, joined by ',', null as "∅" ("" for no object at all).
+QString historyFields(const QString& json);
+
+// Adds, changes and deletes records of the three tables through `store`
+// (whose database keeps the change history) and checks every history row
+// that `rows` (a second connection: cells joined by '|', null as "NULL")
+// finds: table, key, action, worker, before and after, who and where; a
+// refused change or delete leaves none.
+void checkRecordedWrites(Store& store, const std::function<QStringList(const std::string&)>& rows, const QString& who,
+                         const QString& computer);
 
 }  // namespace qu::test
