@@ -45,6 +45,7 @@ class TestHistory : public QObject {
     Q_OBJECT
 private slots:
     void writesAreRecorded();
+    void importsAreRecorded();
     void noChangeWithoutItsHistoryRow();
     void olderFilesGetTheHistory_data();
     void olderFilesGetTheHistory();
@@ -191,6 +192,13 @@ void TestHistory::jsonOfOddValues()
              QString("{\"a\":\"引号\\\" 反斜杠\\\\ 换行\\u000a\",\"b\":null,\"c\":-1.2345,\"d\":0.1,\"e\":\"\\u00ff\\u00fe\"}"));
     QCOMPARE(test::historyFields(QString::fromStdString(json)),
              QString("a=引号\" 反斜杠\\ 换行\n,b=∅,c=-1.2345,d=0.1,e=\u00ff\u00fe"));
+}
+
+void TestHistory::importsAreRecorded()
+{
+    TempDb db;
+    auto store = openForWriting(db.path());
+    test::checkRecordedBulkWrite(*store, [&](const std::string& sql) { return db.rows(sql); });
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

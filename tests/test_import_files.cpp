@@ -376,9 +376,10 @@ void TestImportFiles::refusals()
                     "2024-03-02,李四,T恤-01,锁边,2.5,\n"      // not a whole quantity
                     "2024-03-03,李四,T恤-01,锁边,2,0.3\n"     // amount differs from 2 x 0.125
                     "2024-03-03,王五,T恤-01,缝纫,3,3.7035\n");  // the exact product is taken too
-    const QByteArray before = fileBytes(db.path());
     auto store = qu::openSqliteStore(db.path().toStdString());
-    store->startWriting();
+    store->startWriting();  // brings the file to the program's format first
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const QByteArray before = fileBytes(db.path());
     qu::Importer imp(*store, file.toStdString(), "信息表");
     imp.check();
     QCOMPARE(imp.counts().add, 2);
@@ -410,9 +411,10 @@ void TestImportFiles::cancelledWriteLeavesFileAlone()
     for (int i = 0; i < 20000; ++i) csv += QString("2024-03-%1,工人%2,T恤-01,锁边,%3\n").arg(i % 28 + 1).arg(i % 50).arg(i % 9 + 1);
     const QString file = out_.filePath("many.csv");
     writeFile(file, csv.toUtf8());
-    const QByteArray before = fileBytes(db.path());
     auto store = qu::openSqliteStore(db.path().toStdString());
-    store->startWriting();
+    store->startWriting();  // brings the file to the program's format first
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    const QByteArray before = fileBytes(db.path());
     qu::Importer imp(*store, file.toStdString(), "信息表");
     imp.check();
     QCOMPARE(imp.counts().add, 20000);

@@ -41,6 +41,7 @@ class TestPgHistory : public QObject {
     Q_OBJECT
 private slots:
     void writesAreRecorded();
+    void importsAreRecorded();
     void olderDatabaseGetsTheHistory();
     void newerDatabaseIsRefused();
     void copyKeepsTheHistory();
@@ -145,6 +146,13 @@ void TestPgHistory::otherCopiesHearOfAChange()
     QVERIFY_THROWS_EXCEPTION(ConflictError, b->deleteRow("信息表", 999, kRecord, record("a")));
     QTest::qWait(100);
     QVERIFY(!a->othersChanged());
+}
+
+void TestPgHistory::importsAreRecorded()
+{
+    PgTempDb db;
+    auto store = openForWriting(db.conninfo());
+    test::checkRecordedBulkWrite(*store, [&](const std::string& sql) { return db.rows(sql); });
 }
 
 QTEST_GUILESS_MAIN(TestPgHistory)

@@ -357,3 +357,30 @@ void checkRecordedWrites(Store& store, const std::function<QStringList(const std
 }
 
 }  // namespace qu::test
+
+namespace qu::test {
+
+void checkRecordedBulkWrite(Store& store, const std::function<QStringList(const std::string&)>& rows)
+{
+    const int64_t k = store.insertRow("信息表", {"日期", "姓名"}, {Value::text("2024-01-01"), Value::text("甲")});
+    const auto added = store.query("select '2024-01-02' as 日期, '乙' as 姓名 union all select '2024-01-03', '丙'", {});
+    TableRows rowsToAdd;
+    rowsToAdd.table = "信息表";
+    rowsToAdd.columns = {"日期", "姓名"};
+    rowsToAdd.rows = added.get();
+    rowsToAdd.fields = {0, 1};
+    TableChanges change;
+    change.table = "信息表";
+    change.columns = {"备注"};
+    change.checkColumns = {"备注"};
+    change.rows.push_back(RowChange{k, {Value::text("导入")}, {Value::null()}});
+    store.appendRows({rowsToAdd}, {change});
+    const QStringList got =
+        rows("select h.操作, h.姓名, h.记录号 = r._id from 修改记录 h left join 信息表 r on r._id = h.记录号 order by h._id");
+    const QString t = got.value(1).section('|', 2);  // the engine's true: 1 or t
+    QCOMPARE(got, (QStringList{"添加|甲|" + t, "修改|甲|" + t, "添加|乙|" + t, "添加|丙|" + t}));
+    QCOMPARE(rows("select 修改后 from 修改记录 where 操作 = '修改'").size(), 1);
+    QCOMPARE(historyFields(rows("select 修改后 from 修改记录 where 操作 = '修改'").value(0)).contains("备注=导入"), true);
+}
+
+}  // namespace qu::test

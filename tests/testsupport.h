@@ -181,3 +181,11 @@ void checkRecordedWrites(Store& store, const std::function<QStringList(const std
                          const QString& computer);
 
 }  // namespace qu::test
+
+namespace qu::test {
+
+// A bulk write of new and changed records (an import) through `store`
+// records each of them, as single writes do: checked through `rows`.
+void checkRecordedBulkWrite(Store& store, const std::function<QStringList(const std::string&)>& rows);
+
+}  // namespace qu::test
