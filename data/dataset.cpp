@@ -51,6 +51,28 @@ bool parseInteger(const QString& t, int64_t* out)
     return true;
 }
 
+// Leaves out of a write the cells that hold only the first part of a
+// longer stored cell: an unchanged one in `values` is not written, and the
+// check does not compare with one in `expected` (the write leaves it as
+// stored, so nothing of another copy's change to it is lost).
+void dropCutCells(std::vector<std::string>* cols, std::vector<Value>* values, std::vector<std::string>* checkCols,
+                  std::vector<Value>* expected)
+{
+    auto drop = [](std::vector<std::string>* names, std::vector<Value>* vals) {
+        size_t kept = 0;
+        for (size_t k = 0; k < vals->size(); ++k) {
+            if ((*vals)[k].cut) continue;
+            (*names)[kept] = (*names)[k];
+            (*vals)[kept] = (*vals)[k];
+            ++kept;
+        }
+        names->resize(kept);
+        vals->resize(kept);
+    };
+    if (values) drop(cols, values);
+    drop(checkCols, expected);
+}
+
 }  // namespace
 
 QString Trim(const QString& s)
@@ -394,7 +416,9 @@ void TADOQuery::Post()
     if (editingOutside_) {
         std::vector<Value> expected;
         for (int i : idx) expected.push_back(original_[size_t(i)]);
-        store.updateRow(snap_->keyTable(), outsideKey_, cols, values, cols, expected);
+        std::vector<std::string> setCols = cols, checkCols = cols;
+        dropCutCells(&setCols, &values, &checkCols, &expected);
+        store.updateRow(snap_->keyTable(), outsideKey_, setCols, values, checkCols, expected);
         pending_.clear();
         original_.clear();
         editingOutside_ = false;
@@ -420,7 +444,9 @@ void TADOQuery::Post()
             expected.push_back(snap_->stored(row, i));
             if (pending_[size_t(i)] == original_[size_t(i)]) values[k] = expected.back();
         }
-        store.updateRow(snap_->keyTable(), snap_->key(row), cols, values, cols, expected);
+        std::vector<std::string> setCols = cols, checkCols = cols;
+        dropCutCells(&setCols, &values, &checkCols, &expected);
+        store.updateRow(snap_->keyTable(), snap_->key(row), setCols, values, checkCols, expected);
         for (int i = 0; i < snap_->columnCount(); ++i)
             if (pending_[size_t(i)] != original_[size_t(i)]) snap_->set(row, i, pending_[size_t(i)]);
         std::vector<Value> before = std::move(original_);
@@ -451,9 +477,10 @@ void TADOQuery::Delete()
     if (!snap_->keyed())
         raise(QStringLiteral("%1：当前结果的行不对应单个存储的记录，不能删除").arg(name_));
     std::vector<int> idx;
-    const std::vector<std::string> cols = tableColumns(&idx);
+    std::vector<std::string> cols = tableColumns(&idx);
     std::vector<Value> expected;
     for (int i : idx) expected.push_back(snap_->stored(size_t(cur_), i));
+    dropCutCells(nullptr, nullptr, &cols, &expected);
     conn_->store().deleteRow(snap_->keyTable(), snap_->key(size_t(cur_)), cols, expected);
     const int row = cur_;
     emit aboutToRemoveRow(row);

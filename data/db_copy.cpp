@@ -70,6 +70,7 @@ WageTotals wageTotals(Store& store)
 
 WageTotals copyWageTables(Store& from, Store& to)
 {
+    const WholeCells whole;  // a copy holds every cell as it is
     std::vector<std::unique_ptr<Snapshot>> snaps;
     std::vector<TableRows> batches;
     WageTotals before;

@@ -300,10 +300,32 @@ private:
 
 }  // namespace
 
+namespace {
+
+thread_local int wholeCells = 0;
+
+// `text` as a cell keeps it: whole up to the cap, else its first part up
+// to the end of a character, and the cut mark.
+std::string_view keptText(std::string_view text, std::string* cutCopy)
+{
+    if (text.size() <= Snapshot::kCellBytesCap || wholeCells > 0) return text;
+    size_t end = Snapshot::kCellBytesCap;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    *cutCopy = std::string(text.substr(0, end)) + Snapshot::kCutMark;
+    return *cutCopy;
+}
+
+}  // namespace
+
+WholeCells::WholeCells() { ++wholeCells; }
+WholeCells::~WholeCells() { --wholeCells; }
+
 // A numeric cell's value as the file holds it, when that is not the
-// program's own form: a tag byte, then the value's bytes.
+// program's own form: a tag byte, then the value's bytes. A cut text cell
+// is the tag alone: its first part is the cell's text.
 static std::string encodeStored(const Value& v)
 {
+    if (v.cut) return "C";
     switch (v.type) {
     case Value::Type::Integer: return 'I' + std::string(reinterpret_cast<const char*>(&v.i), sizeof v.i);
     case Value::Type::Float: return 'R' + std::string(reinterpret_cast<const char*>(&v.f), sizeof v.f);
@@ -329,6 +351,11 @@ static Value decodeStored(std::string_view e)
         return Value::real(f);
     }
     case 'B': return Value::blobOf(std::string(body));
+    case 'C': {
+        Value cut = Value::text(std::string());
+        cut.cut = true;
+        return cut;
+    }
     default: return Value::text(std::string(body));
     }
 }
@@ -522,7 +549,10 @@ Value Snapshot::stored(size_t row, int col) const
 {
     const Column& c = *data_[col];
     const size_t place = at(row);
-    return c.hasForeign(place) ? c.storedValue(place) : value(row, col);
+    if (!c.hasForeign(place)) return value(row, col);
+    Value v = c.storedValue(place);
+    if (v.cut) v.s = c.plain(place);
+    return v;
 }
 
 bool Snapshot::isNull(size_t row, int col) const { return data_[col]->isNull(at(row)); }
@@ -624,8 +654,15 @@ size_t Snapshot::appendRawRow(int64_t key, const int64_t* cells, const std::stri
     pushKey(key);
     for (size_t f = 0; f < data_.size(); ++f) {
         Column& c = *data_[f];
-        if (c.kind == FieldKind::Text) c.appendRaw(texts[f].data() ? c.pool.intern(texts[f]) : 0);
-        else c.appendRaw(cells[f]);
+        if (c.kind != FieldKind::Text) {
+            c.appendRaw(cells[f]);
+        } else if (!texts[f].data()) {
+            c.appendRaw(0);
+        } else {
+            std::string cutCopy;
+            c.appendRaw(c.pool.intern(keptText(texts[f], &cutCopy)));
+            if (!cutCopy.empty()) markCut(c, keys_.size() - 1);
+        }
     }
     return rowCount() - 1;
 }
@@ -696,7 +733,16 @@ void Snapshot::setRaw(size_t row, int col, double v) { data_[col]->setReal(at(ro
 void Snapshot::setRaw(size_t row, int col, std::string_view utf8)
 {
     Column& c = *data_[col];
-    c.ids.set(at(row), c.pool.intern(utf8));
+    std::string cutCopy;
+    c.ids.set(at(row), c.pool.intern(keptText(utf8, &cutCopy)));
+    if (!cutCopy.empty()) markCut(c, at(row));
+}
+
+void Snapshot::markCut(Column& c, size_t place)
+{
+    Value cut = Value::text(std::string());
+    cut.cut = true;
+    c.setForeign(place, cut);
 }
 
 void Snapshot::removeRow(size_t row)

@@ -112,6 +112,15 @@ public:
     // Bytes held for the rows (for the benchmarks).
     size_t memoryBytes() const;
 
+    // A text cell longer than this is kept only up to it (at a character's
+    // end) and shown with kCutMark after it, so that a cell of megabytes
+    // another program stored costs no more than this; stored() gives such a
+    // cell as a value marked cut, which is never written back. Copies of a
+    // whole database read every cell whole (WholeCells). Below the 32767
+    // characters a text field holds, so a field never cuts a cell again.
+    static constexpr size_t kCellBytesCap = 16 * 1024;
+    static constexpr const char* kCutMark = "…〔过长，已截断〕";
+
 private:
     struct Column;
     // Rows are numbered without the removed ones; the columns and keys_
@@ -122,6 +131,7 @@ private:
     template <typename Scan>
     size_t scanRows(size_t from, size_t to, Scan scan) const;
     void sweep();
+    static void markCut(Column& c, size_t place);
     int64_t keyAt(size_t place) const { return int64_t(uint64_t(keys_.get(place)) + place); }
     void setKeyAt(size_t place, int64_t key) { keys_.set(place, int64_t(uint64_t(key) - place)); }
     void pushKey(int64_t key) { keys_.push_back(int64_t(uint64_t(key) - keys_.size())); }
@@ -133,6 +143,16 @@ private:
     PackedInts<Packing::Signed> keys_;
     std::vector<size_t> dead_;  // places of removed rows, ascending
     std::string keyTable_;
+};
+
+// While one lives on a thread, the snapshots made there keep every text
+// cell whole, however long (a copy of a whole database).
+class WholeCells {
+public:
+    WholeCells();
+    ~WholeCells();
+    WholeCells(const WholeCells&) = delete;
+    WholeCells& operator=(const WholeCells&) = delete;
 };
 
 }  // namespace qu

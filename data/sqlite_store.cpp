@@ -287,6 +287,7 @@ sqlite3_stmt* SqliteStore::prepare(const std::string& sql, bool cache)
 
 void SqliteStore::bind(sqlite3_stmt* st, int index, const Value& v)
 {
+    if (v.cut) throw DatabaseError("单元格的内容过长，只读入了前一部分，不能这样写回");
     int rc = SQLITE_OK;
     switch (v.type) {
     case Value::Type::Null: rc = sqlite3_bind_null(st, index); break;
@@ -539,6 +540,7 @@ bool textCell(sqlite3_stmt* st, int i, int type, std::string_view* text, Value* 
     if (type == SQLITE_BLOB) {
         const char* p = static_cast<const char*>(sqlite3_column_blob(st, i));
         *text = std::string_view(p ? p : "", size_t(sqlite3_column_bytes(st, i)));
+        if (text->size() > Snapshot::kCellBytesCap) return false;  // cut, so never written back
         *stored = Value::blobOf(std::string(*text));
         return true;
     }

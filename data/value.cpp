@@ -44,7 +44,7 @@ bool operator==(const Value& a, const Value& b)
     case Value::Type::Integer: return a.i == b.i;
     case Value::Type::Decimal: return Decimal::fromUnits(a.i, a.scale) == Decimal::fromUnits(b.i, b.scale);
     case Value::Type::Float: return a.f == b.f;
-    case Value::Type::Text: return a.s == b.s && a.blob == b.blob;
+    case Value::Type::Text: return a.s == b.s && a.blob == b.blob && a.cut == b.cut;
     }
     return false;
 }

@@ -22,6 +22,10 @@ struct Value {
     double f = 0;    // Float
     std::string s;   // Text, UTF-8
     bool blob = false;  // Text holding the bytes of a blob another program stored
+    // Text: only the first part of a far longer stored cell, with a mark
+    // that it was cut (Snapshot::kCellBytesCap). Such a value is never
+    // written back nor compared with the stored cell.
+    bool cut = false;
 
     static Value null() { return {}; }
     static Value integer(int64_t v) { Value x; x.type = Type::Integer; x.i = v; return x; }

@@ -27,13 +27,6 @@ namespace {
 const char* const kStored =
     "select typeof(姓名)||':'||hex(姓名), typeof(备注)||':'||hex(备注), 合格数量 from 信息表 order by rowid";
 
-void clickRow(TForm1* f, int row)
-{
-    QTableView* view = f->DBGrid2->view();
-    const QRect cell = view->visualRect(view->model()->index(row, 1));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
-}
-
 }  // namespace
 
 class TestStoredForms : public QObject {
@@ -71,7 +64,7 @@ private slots:
         TForm1* f = app.form();
         app.focusOn(f->DateTimePicker1);
 
-        clickRow(f, row);
+        qu::test::clickGridRow(f->DBGrid2, row);
         if (row == 0) QCOMPARE(f->Edit3->text(), QString("加急"));
         if (row == 2) QCOMPARE(f->Edit3->text(), QString("7"));
         app.focusOn(f->RzNumericEdit2);
@@ -86,7 +79,7 @@ private slots:
 
         // Changed again, then deleted: the check still matches the row.
         app.boxes().clear();
-        clickRow(f, row);
+        qu::test::clickGridRow(f->DBGrid2, row);
         app.focusOn(f->RzNumericEdit2);
         f->RzNumericEdit2->selectAll();
         QTest::keyClicks(f->RzNumericEdit2, "5");
@@ -117,7 +110,7 @@ private slots:
         QVERIFY(app.started());
         TForm1* f = app.form();
         app.focusOn(f->DateTimePicker1);
-        clickRow(f, 0);
+        qu::test::clickGridRow(f->DBGrid2, 0);
         app.focusOn(f->Edit3);
         f->Edit3->selectAll();
         qu::test::typeText(f->Edit3, "不急");

@@ -195,6 +195,13 @@ void typeText(QWidget* widget, const QString& text)
 
 namespace qu::test {
 
+void clickGridRow(DBGrid* grid, int row, int column)
+{
+    QTableView* view = grid->view();
+    const QRect cell = view->visualRect(view->model()->index(row, column));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
 QStringList gridRows(const DBGrid* grid)
 {
     const QAbstractItemModel* model = grid->view()->model();

@@ -128,6 +128,9 @@ QStringList gridRows(const DBGrid* grid);
 // the event loop running, then press, double-click and release.
 void doubleClick(QWidget* widget, QPoint at);
 
+// A click on the data cell at `row`, `column` of a grid, as the mouse gives it.
+void clickGridRow(DBGrid* grid, int row, int column = 1);
+
 // After a list closed: the window active again, as a window manager would
 // leave it, the focus still in the box.
 void reactivate(ComboBox* box);
