@@ -112,6 +112,7 @@ TForm1::~TForm1()
     // events must not reach a half-destroyed window.
     qApp->removeEventFilter(this);
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    disconnect(PageControl1, &QTabWidget::currentChanged, this, nullptr);
     setLockWaitHook({});
 }
 
