@@ -14,6 +14,8 @@ if(QUENLOW_SANITIZE)
   add_compile_options(-O1 -g -fno-omit-frame-pointer
     -fsanitize=address,undefined -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+  # The data layer's invariant checks (data/checked.h) run in this build.
+  add_compile_definitions(QUENLOW_CHECKED)
 endif()
 
 if(QUENLOW_FUZZ)

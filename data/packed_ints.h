@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "data/checked.h"
+
 namespace qu {
 
 enum class Packing {
@@ -47,6 +49,7 @@ public:
 
     int64_t get(size_t i) const
     {
+        QU_CHECK(i < size_);
         const Chunk& c = chunks_[i >> kChunkShift];
         const size_t j = i & (kChunkRows - 1);
         switch (c.width) {
@@ -59,6 +62,7 @@ public:
 
     void set(size_t i, int64_t v)
     {
+        QU_CHECK(i < size_);
         Chunk& c = chunks_[i >> kChunkShift];
         if (!fits(c.width, v)) widen(i >> kChunkShift, widthFor(v));
         store(c, i & (kChunkRows - 1), v);

@@ -126,7 +126,11 @@ private:
     // Rows are numbered without the removed ones; the columns and keys_
     // still hold those until the sweep. at() turns a row number into its
     // place in the columns.
-    size_t at(size_t row) const { return dead_.empty() ? row : placeOf(row); }
+    size_t at(size_t row) const
+    {
+        QU_CHECK(row < rowCount());
+        return dead_.empty() ? row : placeOf(row);
+    }
     size_t placeOf(size_t row, size_t* removedBefore = nullptr) const;
     template <typename Scan>
     size_t scanRows(size_t from, size_t to, Scan scan) const;
