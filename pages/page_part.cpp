@@ -51,6 +51,15 @@ void cancelPending(TADOQuery* dataset)
     }
 }
 
+// Inside the catch block of a write that did not happen: the pending row
+// dropped, then the page's failure message with the reason.
+void writeDidNotHappen(Prompter& boxes, TADOQuery* dataset, const QString& failed)
+{
+    const std::exception_ptr failure = std::current_exception();
+    cancelPending(dataset);
+    boxes.infoWithDetail(failed, failureReason(failure));
+}
+
 }  // namespace
 
 bool PagePart::postRecord(TADOQuery* dataset, const std::function<std::optional<QStringList>()>& start,
@@ -65,9 +74,7 @@ bool PagePart::postRecord(TADOQuery* dataset, const std::function<std::optional<
         }
         dataset->Post();
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        cancelPending(dataset);
-        prompter().infoWithDetail(failed, failureReason(failure));
+        writeDidNotHappen(prompter(), dataset, failed);
         return false;
     }
     noteCutFields(*cut);
@@ -80,9 +87,7 @@ bool PagePart::deleteRecord(TADOQuery* dataset, const QString& done, const QStri
     try {
         dataset->Delete();
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        cancelPending(dataset);
-        prompter().infoWithDetail(failed, failureReason(failure));
+        writeDidNotHappen(prompter(), dataset, failed);
         return false;
     }
     prompter().info(done);

@@ -53,6 +53,25 @@ private:
     std::atomic<bool> released_{false};
 };
 
+// Adds an employee while another copy holds the file for 700 ms: the add
+// waits, announced once with the wait cursor and the note, and is stored.
+void addWaitingForALock(TempDb& db, RunningProgram& app)
+{
+    TForm1* f = app.form();
+    const LockWaitWatch seen(f);
+    f->Edit2->setText("王五");
+    f->Edit6->setText("13800000000");
+    app.boxes().clear();
+    {
+        OtherCopyLock lock(db.path(), 700);
+        f->Button12->click();
+        QVERIFY(lock.released());
+    }
+    QCOMPARE(app.boxes().texts(), QStringList{"员工信息保存成功！"});
+    seen.checkOneWaitShown();
+    QCOMPARE(db.scalar("select count(*) from 员工表 where 姓名='王五'"), QString("1"));
+}
+
 }  // namespace
 
 class TestLocks : public QObject {
@@ -69,18 +88,7 @@ void TestLocks::writeWaitsForTheLock()
     TempDb db;
     RunningProgram app(db);
     QVERIFY(app.started());
-    TForm1* f = app.form();
-    const LockWaitWatch seen(f);
-    f->Edit2->setText("王五");
-    f->Edit6->setText("13800000000");
-    {
-        OtherCopyLock lock(db.path(), 700);
-        f->Button12->click();
-        QVERIFY(lock.released());
-    }
-    QCOMPARE(app.boxes().texts(), QStringList{"员工信息保存成功！"});
-    seen.checkOneWaitShown();
-    QCOMPARE(db.scalar("select count(*) from 员工表 where 姓名='王五'"), QString("1"));
+    addWaitingForALock(db, app);
 }
 
 void TestLocks::writeGivesUpAndSaysWhy_data()
@@ -150,16 +158,7 @@ void TestLocks::startUnderALockEndsItsWait()
     QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(f->StatusBar1->currentMessage(), QString());
 
-    const LockWaitWatch seen(f);
-    f->Edit2->setText("王五");
-    f->Edit6->setText("13800000000");
-    {
-        OtherCopyLock lock(db.path(), 700);
-        f->Button12->click();
-        QVERIFY(lock.released());
-    }
-    seen.checkOneWaitShown();
-    QCOMPARE(db.scalar("select count(*) from 员工表 where 姓名='王五'"), QString("1"));
+    addWaitingForALock(db, app);
 }
 
 int main(int argc, char** argv)

@@ -37,6 +37,23 @@ public:
     using PagePart::postRecord;
 };
 
+// A database with `seed` run on it, a dataset on `table` opened through
+// the program's own connection, and a page part on the frame.
+struct Rig {
+    Rig(const char* table, const char* seed = nullptr)
+    {
+        if (seed) db.exec(seed);
+        conn.open(db.path());
+        query.SQL().append(QStringLiteral("select * from ") + QString::fromUtf8(table));
+        query.Open();
+    }
+    TempDb db;
+    TADOConnection conn;
+    TADOQuery query{QStringLiteral("q"), &conn};
+    Frame frame;
+    Part part{frame};
+};
+
 const QString kDone = QStringLiteral("员工信息保存成功！");
 const QString kFailed = QStringLiteral("员工信息保存失败！请检查。");
 
@@ -56,15 +73,9 @@ private slots:
 // success box; the dataset is back to browsing on the new row.
 void TestWritePath::storedThenTold()
 {
-    TempDb db;
-    TADOConnection c;
-    c.open(db.path());
-    TADOQuery q("ADOQuery4_yuangong", &c);
-    q.SQL().append("select * from 员工表");
-    q.Open();
-    Frame frame;
-    Part part(frame);
-    const bool stored = part.postRecord(
+    Rig r("员工表");
+    TADOQuery& q = r.query;
+    const bool stored = r.part.postRecord(
         &q,
         [&]() -> std::optional<QStringList> {
             q.Append();
@@ -74,9 +85,9 @@ void TestWritePath::storedThenTold()
         },
         kDone, kFailed);
     QVERIFY(stored);
-    QCOMPARE(db.scalar("select length(姓名) || '|' || 电话号码 from 员工表"), QString("255|13800000000"));
-    QCOMPARE(frame.notes, QStringList{"“姓名” 太长，只保存了前 255 个字符"});
-    QCOMPARE(frame.boxes_.texts(), QStringList{kDone});
+    QCOMPARE(r.db.scalar("select length(姓名) || '|' || 电话号码 from 员工表"), QString("255|13800000000"));
+    QCOMPARE(r.frame.notes, QStringList{"“姓名” 太长，只保存了前 255 个字符"});
+    QCOMPARE(r.frame.boxes_.texts(), QStringList{kDone});
     QCOMPARE(q.State(), DataSetState::Browse);
     QCOMPARE(q.RecordCount(), 1);
 }
@@ -93,15 +104,9 @@ void TestWritePath::failureBeforeThePostWritesNothing_data()
 void TestWritePath::failureBeforeThePostWritesNothing()
 {
     QFETCH(bool, refused);
-    TempDb db;
-    TADOConnection c;
-    c.open(db.path());
-    TADOQuery q("ADOQuery2_xinxi", &c);
-    q.SQL().append("select * from 信息表");
-    q.Open();
-    Frame frame;
-    Part part(frame);
-    const bool stored = part.postRecord(
+    Rig r("信息表");
+    TADOQuery& q = r.query;
+    const bool stored = r.part.postRecord(
         &q,
         [&]() -> std::optional<QStringList> {
             q.Append();
@@ -112,28 +117,21 @@ void TestWritePath::failureBeforeThePostWritesNothing()
         },
         kDone, kFailed);
     QVERIFY(!stored);
-    QCOMPARE(db.scalar("select count(*) from 信息表"), QString("0"));
-    QCOMPARE(frame.boxes_.texts(), refused ? QStringList{} : QStringList{kFailed});
+    QCOMPARE(r.db.scalar("select count(*) from 信息表"), QString("0"));
+    QCOMPARE(r.frame.boxes_.texts(), refused ? QStringList{} : QStringList{kFailed});
     QCOMPARE(q.State(), DataSetState::Browse);
     QCOMPARE(q.RecordCount(), 0);
-    QVERIFY(frame.notes.isEmpty());
+    QVERIFY(r.frame.notes.isEmpty());
 }
 
 // Another copy deleted the row being changed: the store refuses the post,
 // the failure message comes, nothing is written and the change is dropped.
 void TestWritePath::postRefusedByTheStore()
 {
-    TempDb db;
-    db.exec("INSERT INTO 员工表 (姓名, 电话号码) VALUES ('张三', '1')");
-    TADOConnection c;
-    c.open(db.path());
-    TADOQuery q("ADOQuery4_yuangong", &c);
-    q.SQL().append("select * from 员工表");
-    q.Open();
-    db.exec("DELETE FROM 员工表");
-    Frame frame;
-    Part part(frame);
-    const bool stored = part.postRecord(
+    Rig r("员工表", "INSERT INTO 员工表 (姓名, 电话号码) VALUES ('张三', '1')");
+    TADOQuery& q = r.query;
+    r.db.exec("DELETE FROM 员工表");
+    const bool stored = r.part.postRecord(
         &q,
         [&]() -> std::optional<QStringList> {
             q.Edit();
@@ -142,28 +140,20 @@ void TestWritePath::postRefusedByTheStore()
         },
         QStringLiteral("员工信息修改成功！"), QStringLiteral("员工信息修改失败！"));
     QVERIFY(!stored);
-    QCOMPARE(frame.boxes_.texts(), QStringList{"员工信息修改失败！"});
-    QCOMPARE(db.scalar("select count(*) from 员工表"), QString("0"));
+    QCOMPARE(r.frame.boxes_.texts(), QStringList{"员工信息修改失败！"});
+    QCOMPARE(r.db.scalar("select count(*) from 员工表"), QString("0"));
     QCOMPARE(q.State(), DataSetState::Browse);
 }
 
 void TestWritePath::deleteToldAsItWent()
 {
-    TempDb db;
-    db.exec("INSERT INTO 员工表 (姓名, 电话号码) VALUES ('张三', '1'), ('李四', '2')");
-    TADOConnection c;
-    c.open(db.path());
-    TADOQuery q("ADOQuery4_yuangong", &c);
-    q.SQL().append("select * from 员工表");
-    q.Open();
-    Frame frame;
-    Part part(frame);
-    QVERIFY(part.deleteRecord(&q, QStringLiteral("删除成功"), QStringLiteral("删除失败")));
-    QCOMPARE(db.rows("select 姓名 from 员工表"), QStringList{"李四"});
+    Rig r("员工表", "INSERT INTO 员工表 (姓名, 电话号码) VALUES ('张三', '1'), ('李四', '2')");
+    QVERIFY(r.part.deleteRecord(&r.query, QStringLiteral("删除成功"), QStringLiteral("删除失败")));
+    QCOMPARE(r.db.rows("select 姓名 from 员工表"), QStringList{"李四"});
     // The other row is gone by another copy's hand by now: refused, told.
-    db.exec("DELETE FROM 员工表");
-    QVERIFY(!part.deleteRecord(&q, QStringLiteral("删除成功"), QStringLiteral("删除失败")));
-    QCOMPARE(frame.boxes_.texts(), (QStringList{"删除成功", "删除失败"}));
+    r.db.exec("DELETE FROM 员工表");
+    QVERIFY(!r.part.deleteRecord(&r.query, QStringLiteral("删除成功"), QStringLiteral("删除失败")));
+    QCOMPARE(r.frame.boxes_.texts(), (QStringList{"删除成功", "删除失败"}));
 }
 
 int main(int argc, char** argv)
