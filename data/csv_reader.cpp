@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <cstring>
+
 #include "data/sheet_reader.h"
 #include "data/value.h"
 
@@ -23,6 +25,16 @@ constexpr qint64 kChunk = 1 << 20;
 bool validUtf8(const unsigned char* p, const unsigned char* end, int* pending, unsigned* lowerBound)
 {
     for (; p < end; ++p) {
+        // Runs of ASCII eight bytes at a time.
+        if (!*pending) {
+            while (end - p >= 8) {
+                uint64_t w;
+                std::memcpy(&w, p, 8);
+                if (w & 0x8080808080808080ull) break;
+                p += 8;
+            }
+            if (p == end) break;
+        }
         const unsigned char c = *p;
         if (*pending) {
             if ((c & 0xC0) != 0x80 || c < (*lowerBound & 0xFF) || c > (*lowerBound >> 8)) return false;
@@ -73,19 +85,20 @@ public:
     bool nextRow(SheetRow* row) override
     {
         for (;;) {
-            std::vector<std::string> fields;
-            if (!readRecord(&fields)) return false;
+            // The row's cells are filled in place, keeping their buffers.
+            size_t n = 0;
+            if (!readRecord(row, &n)) return false;
             ++record_;
-            row->clear();
+            row->resize(n);
             bool any = false;
-            for (std::string& f : fields) {
-                SheetCell c;
-                if (!f.empty()) {
-                    c.kind = SheetCell::Kind::Text;
-                    c.text = gbk_ ? decode(f) : std::move(f);
-                    any = true;
+            for (SheetCell& c : *row) {
+                if (c.text.empty()) {
+                    c.kind = SheetCell::Kind::Empty;
+                    continue;
                 }
-                row->push_back(std::move(c));
+                c.kind = SheetCell::Kind::Text;
+                if (gbk_) c.text = decode(c.text);
+                any = true;
             }
             if (any) return true;
         }
@@ -172,11 +185,19 @@ private:
         else if (counts[0] == 0 && counts[2] > 0) sep_ = ';';
     }
 
-    bool readRecord(std::vector<std::string>* fields)
+    // Reads the next record's fields into the texts of `row`'s cells, `*n`
+    // of them; false at the end of the file.
+    bool readRecord(SheetRow* row, size_t* n)
     {
         int c = get();
         if (c < 0) return false;
-        std::string field;
+        auto next = [&]() -> std::string& {
+            if (*n == row->size()) row->emplace_back();
+            std::string& f = (*row)[(*n)++].text;
+            f.clear();
+            return f;
+        };
+        std::string* field = &next();
         bool quoted = false;
         for (;; c = get()) {
             if (quoted) {
@@ -185,27 +206,30 @@ private:
                 if (c == '"') {
                     if (peek() == '"') {
                         get();
-                        field += '"';
+                        *field += '"';
                     } else {
                         quoted = false;
                     }
                 } else {
-                    field += char(c);
+                    *field += char(c);
                 }
                 continue;
             }
             if (c < 0 || c == '\n' || c == '\r') {
                 if (c == '\r' && peek() == '\n') get();
-                fields->push_back(std::move(field));
                 return true;
             }
             if (c == sep_) {
-                fields->push_back(std::move(field));
-                field.clear();
-            } else if (c == '"' && field.empty()) {
+                field = &next();
+            } else if (c == '"' && field->empty()) {
                 quoted = true;
             } else {
-                field += char(c);
+                // The rest of a plain field in the buffer at once.
+                *field += char(c);
+                size_t end = pos_;
+                while (end < buf_.size() && buf_[end] != sep_ && buf_[end] != '\n' && buf_[end] != '\r') ++end;
+                field->append(buf_, pos_, end - pos_);
+                pos_ = end;
             }
         }
     }

@@ -14,7 +14,7 @@ constexpr size_t kMaxTextChars = 255;  // the text columns are VARCHAR(255)
 
 // Leading and trailing characters of code 32 or lower removed, as the
 // pages trim what a clerk typed.
-std::string trimmed(const std::string& s)
+std::string_view trimmed(std::string_view s)
 {
     size_t b = 0, e = s.size();
     while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
@@ -22,7 +22,7 @@ std::string trimmed(const std::string& s)
     return s.substr(b, e - b);
 }
 
-size_t utf8Chars(const std::string& s)
+size_t utf8Chars(std::string_view s)
 {
     size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80;
@@ -33,7 +33,7 @@ size_t utf8Chars(const std::string& s)
 // trailing colon, nothing in parentheses ("单价（元）"), ASCII in lower case.
 std::string titleKey(const std::string& title)
 {
-    std::string s = trimmed(title);
+    const std::string_view s = trimmed(title);
     std::string out;
     int depth = 0;
     for (size_t i = 0; i < s.size();) {
@@ -87,7 +87,7 @@ bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 // "2024-1-5", "2024/01/05", "2024.1.5", "2024年1月5日", then optionally a
 // time of day after a blank or a 'T'.
-std::string dateFromText(const std::string& text)
+std::string dateFromText(std::string_view text)
 {
     int part[3] = {0, 0, 0};
     size_t i = 0;
@@ -101,25 +101,29 @@ std::string dateFromText(const std::string& text)
         if (digits == 0 || (k == 0 && digits != 4) || (k > 0 && digits > 2)) return {};
         if (k < 2) {
             if (i < text.size() && (text[i] == '-' || text[i] == '/' || text[i] == '.')) ++i;
-            else if (text.compare(i, 3, k == 0 ? "年" : "月") == 0) i += 3;
+            else if (text.substr(i, 3) == (k == 0 ? "年" : "月")) i += 3;
             else return {};
         }
     }
-    if (text.compare(i, 3, "日") == 0) i += 3;
+    if (text.substr(i, 3) == "日") i += 3;
     if (i < text.size() && text[i] != ' ' && text[i] != 'T') return {};
     const int y = part[0], m = part[1], d = part[2];
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (y < 1900 || m < 1 || m > 12 || d < 1 || d > days[m - 1] + (m == 2 && isLeap(y))) return {};
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
-    return buf;
+    std::string out = "0000-00-00";
+    for (int k = 3, v = y; k >= 0; --k, v /= 10) out[size_t(k)] = char('0' + v % 10);
+    out[5] = char('0' + m / 10);
+    out[6] = char('0' + m % 10);
+    out[8] = char('0' + d / 10);
+    out[9] = char('0' + d % 10);
+    return out;
 }
 
 }  // namespace
 
 std::string importDate(const SheetCell& cell)
 {
-    const std::string t = trimmed(cell.text);
+    const std::string_view t = trimmed(cell.text);
     switch (cell.kind) {
     case SheetCell::Kind::Empty: return {};
     case SheetCell::Kind::Date: return dateFromText(t);
@@ -198,10 +202,12 @@ struct Importer::Checker {
         std::vector<Value> values;  // the table's import columns
     };
 
-    Checker(Store& store, const std::string& table) : table(table), columns(importColumns(table))
+    Checker(Store& store, const std::string& table)
+        : table(table), records(table == "信息表"), columns(importColumns(table))
     {
         std::vector<ColumnInfo> infos;
         for (const ImportColumn& c : columns) {
+            dates.push_back(c.name == "日期");
             ColumnInfo info;
             info.name = c.name;
             const schema::ColumnDef* def = schema::findColumn(table, c.name);
@@ -246,45 +252,47 @@ struct Importer::Checker {
     }
 
     // Checks one row; `cells` holds the file's cell for each import column.
-    RowVerdict check(int64_t number, const std::vector<SheetCell>& cells, bool updateExisting, std::string* reason)
+    RowVerdict check(int64_t number, const std::vector<const SheetCell*>& cells, bool updateExisting,
+                     std::string* reason)
     {
-        values.assign(columns.size(), Value());
+        values.resize(columns.size());
+        for (Value& v : values) v.type = Value::Type::Null;
         std::string why;
         for (size_t i = 0; i < columns.size() && why.empty(); ++i) {
             const ColumnInfo& info = rows->columns()[i];
-            const std::string text = trimmed(cells[i].text);
+            const std::string_view view = trimmed(cells[i]->text);
             const std::string& name = columns[i].name;
-            if (text.empty()) {
+            if (view.empty()) {
                 if (columns[i].required) why = "“" + name + "”为空";
                 continue;
             }
-            if (name == "日期") {
-                const std::string d = importDate(cells[i]);
-                if (d.empty()) why = "“日期”不是有效的日期：" + text;
+            if (dates[i]) {
+                const std::string d = importDate(*cells[i]);
+                if (d.empty()) why = "“日期”不是有效的日期：" + std::string(view);
                 else values[i] = Value::text(d);
             } else if (info.kind == FieldKind::Integer) {
-                const auto d = Decimal::parse(text);
+                const auto d = Decimal::parse(view);
                 int64_t v;
-                if (!d || d->rounded(0) != d || !d->toUnits(0, &v)) why = "“" + name + "”不是整数：" + text;
+                if (!d || d->rounded(0) != d || !d->toUnits(0, &v)) why = "“" + name + "”不是整数：" + std::string(view);
                 else values[i] = Value::integer(v);
             } else if (info.kind == FieldKind::Decimal) {
-                const auto d = Decimal::parse(text);
+                const auto d = Decimal::parse(view);
                 int64_t units;
                 StoredNumber n;
-                if (!d) why = "“" + name + "”不是数字：" + text;
+                if (!d) why = "“" + name + "”不是数字：" + std::string(view);
                 else if (d->rounded(schema::kDecimalScale) != d)
-                    why = "“" + name + "”" + text + " 超过四位小数，无法精确保存";
+                    why = "“" + name + "”" + std::string(view) + " 超过四位小数，无法精确保存";
                 else if (!d->toUnits(schema::kDecimalScale, &units) || !storedForm(units, schema::kDecimalScale, &n))
-                    why = "“" + name + "”" + text + " 太大，无法精确保存";
+                    why = "“" + name + "”" + std::string(view) + " 太大，无法精确保存";
                 else values[i] = Value::decimal(units, schema::kDecimalScale);
             } else {
-                if (utf8Chars(text) > kMaxTextChars)
+                if (utf8Chars(view) > kMaxTextChars)
                     why = "“" + name + "”超过 " + std::to_string(kMaxTextChars) + " 个字符";
-                else values[i] = Value::text(text);
+                else values[i] = Value::text(std::string(view));
             }
         }
         if (why.empty()) {
-            if (table == "信息表") why = checkRecord();
+            if (records) why = checkRecord();
             else return checkMaster(number, updateExisting, reason);
         }
         *reason = why;
@@ -299,7 +307,8 @@ struct Importer::Checker {
     std::string checkRecord()
     {
         const int model = col("型号"), step = col("工序"), qty = col("合格数量"), price = col("单价"), amount = col("金额");
-        const auto known = prices.find(pairKey(values[model].s, values[step].s));
+        key.assign(values[model].s).append(1, '\x1f').append(values[step].s);
+        const auto known = prices.find(key);
         if (known == prices.end())
             return "单价表中没有型号“" + values[model].s + "”的工序“" + values[step].s + "”";
         if (values[price].isNull()) {
@@ -398,7 +407,10 @@ struct Importer::Checker {
     }
 
     std::string table;
+    bool records;             // 信息表
+    std::string key;          // the price pair looked up
     const std::vector<ImportColumn>& columns;
+    std::vector<bool> dates;  // by column: the date
     std::unique_ptr<Snapshot> rows;
     TableChanges changes;
     std::unordered_map<std::string, Stored> prices, employees;
@@ -438,7 +450,7 @@ void Importer::readTitles()
     reader_->openSheet(sheet_);
     SheetRow row;
     if (!reader_->nextRow(&row)) return;
-    for (const SheetCell& c : row) titles_.push_back(trimmed(c.text));
+    for (const SheetCell& c : row) titles_.emplace_back(trimmed(c.text));
 }
 
 void Importer::matchByTitles()
@@ -498,11 +510,12 @@ void Importer::check(const ImportProgress& progress, size_t previewRows)
     reader_->openSheet(sheet_);
     SheetRow row;
     reader_->nextRow(&row);  // the titles
-    std::vector<SheetCell> cells(matches_.size());
+    std::vector<const SheetCell*> cells(matches_.size());
+    const SheetCell empty;
     int64_t n = 0;
     while (reader_->nextRow(&row)) {
         for (size_t c = 0; c < matches_.size(); ++c)
-            cells[c] = matches_[c] >= 0 && size_t(matches_[c]) < row.size() ? row[size_t(matches_[c])] : SheetCell();
+            cells[c] = matches_[c] >= 0 && size_t(matches_[c]) < row.size() ? &row[size_t(matches_[c])] : &empty;
         CheckedRow out;
         out.number = reader_->rowNumber();
         out.verdict = checker_->check(out.number, cells, updateExisting_, &out.reason);
