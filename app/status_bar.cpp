@@ -11,7 +11,7 @@ namespace {
 
 // The location field's widest, so that a long folder leaves the note room
 // also on a 1024 pixels wide screen.
-constexpr int kLocationMaxWidth = 300;
+constexpr int kLocationMaxWidth = 280;
 
 }  // namespace
 
@@ -27,7 +27,8 @@ StatusBar::StatusBar(QLabel* advertisement, QWidget* parent) : QStatusBar(parent
     auto* row = new QWidget(this);
     row->setObjectName(QStringLiteral("StatusBar1Fields"));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // A little room after the location, at the bar's right end.
+    layout->setContentsMargins(0, 0, 6, 0);
     layout->setSpacing(6);
     advertisement->setParent(row);
     note_ = new QLabel(row);

@@ -13,6 +13,16 @@
 #                find        the entry grid's find dialog (Ctrl+F) after a
 #                            search for a name
 #                import      the import dialog after checking a small CSV file
+#                calendar    the entry page with the date's calendar open
+#                employee    the employee page with its first row loaded
+#                lockwait    the box after an add gave up waiting for another
+#                            connection's lock on the database file
+#                delete      the employee grid's Ctrl+Delete question
+#                status      the window as it opens, a box at start answered
+#   DATA       a data folder to open instead of a new demo database (one whose
+#              db/server.conf names a server, a read-only folder ...); it is
+#              left as it is
+#   LOCALE     the locale the program runs in (default C.UTF-8)
 #   BUILD_DIR  build directory (default: build below the repository), built
 #              when the program or the database tool is missing
 #   SCREEN     virtual screen size (default 1366x768)
@@ -30,8 +40,8 @@ screen=${SCREEN:-1366x768}
 wait_s=${WAIT:-4}
 view=${VIEW:-entry}
 case "$view" in
-    entry|statistics|find|import) ;;
-    *) echo "VIEW must be entry, statistics, find or import" >&2; exit 2 ;;
+    entry|statistics|find|import|calendar|employee|lockwait|delete|status) ;;
+    *) echo "VIEW must be entry, statistics, find, import, calendar, employee, lockwait, delete or status" >&2; exit 2 ;;
 esac
 
 # Tools: a virtual X server, a window manager (which maximises the window
@@ -51,9 +61,14 @@ if [ ! -x "$build/quenlow" ] || [ ! -x "$build/quenlow-db" ] || [ ! -x "$build/t
     cmake --build "$build" -j6 --target quenlow quenlow-db shot_window >/dev/null
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$build/quenlow-db" demo "$work" >/dev/null
+if [ -n "${DATA:-}" ]; then
+    work=$(realpath "$DATA")
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    "$build/quenlow-db" demo "$work" >/dev/null
+fi
+export LC_ALL=${LOCALE:-C.UTF-8}
 
 mkdir -p "$(dirname "$out")"
 export QUENLOW_PROGRAM="$build/quenlow" SHOT="$out" WORK="$work" WAIT_S="$wait_s" VIEW="$view"

@@ -8,13 +8,23 @@
 // after a query of the current month and a double-click on its first row),
 // "find" (the entry grid's find dialog after a search for the name in the
 // grid's sixth row), "import" (the import dialog after a check of a small
-// CSV file of piece records, one of them refused).
+// CSV file of piece records, one of them refused), "calendar" (the entry
+// page's calendar open), "employee" (the employee page with its first row
+// loaded), "lockwait" (the box after an add on the employee page gave up
+// waiting for another connection's lock), "delete" (the employee grid's
+// Ctrl+Delete question), "status" (the window as it opens, a box at start,
+// such as the read-only note, answered).
+#include <sqlite3.h>
+
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDate>
+#include <QDateEdit>
 #include <QFile>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -24,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 #include "app/startup.h"
 #include "app/unit1.h"
@@ -116,18 +127,94 @@ bool showImport(TForm1* f, const QString& out)
     return saved;
 }
 
+bool showCalendar(TForm1* f)
+{
+    f->PageControl1->setCurrentWidget(f->TabSheet1);
+    QDateEdit* picker = f->DateTimePicker1;
+    QTest::mouseClick(picker, Qt::LeftButton, {}, QPoint(picker->width() - 8, picker->height() / 2));
+    return QTest::qWaitFor([picker] { return picker->calendarWidget()->isVisible(); });
+}
+
+bool showEmployee(TForm1* f)
+{
+    f->PageControl1->setCurrentWidget(f->TabSheet3);
+    f->PageControl2->setCurrentWidget(f->TabSheet5);
+    QTableView* grid = f->DBGrid5->view();
+    if (grid->model()->rowCount() == 0)
+        return false;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 0, 0));
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cellCentre(grid, 0, 0));
+    return !f->Edit5->text().isEmpty();
+}
+
+// Pictures the screen once the box that `act` opens shows, then closes it.
+bool shootBox(const std::function<void()>& act, const QString& out)
+{
+    bool saved = false;
+    QTimer timer;
+    timer.setInterval(100);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        timer.stop();
+        QTest::qWait(800);
+        saved = box->screen()->grabWindow(0).save(out, "PNG");
+        box->reject();
+    });
+    timer.start();
+    act();
+    return saved;
+}
+
+// Another connection holds the write lock while the employee page adds.
+bool shootLockWait(TForm1* f, const QString& out)
+{
+    f->PageControl1->setCurrentWidget(f->TabSheet3);
+    f->PageControl2->setCurrentWidget(f->TabSheet5);
+    sqlite3* other = nullptr;
+    if (sqlite3_open_v2(TDataModule2::defaultPath().toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(other);
+        return false;
+    }
+    f->Edit2->setText(QStringLiteral("赵敏"));
+    f->Edit6->setText(QStringLiteral("13800138000"));
+    const bool saved = shootBox([f] { f->Button12->click(); }, out);
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    return saved;
+}
+
+bool shootDelete(TForm1* f, const QString& out)
+{
+    if (!showEmployee(f))
+        return false;
+    QTableView* grid = f->DBGrid5->view();
+    grid->setFocus();
+    return shootBox([grid] { QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier); }, out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: shot_window entry|statistics|find|import OUT.png\n");
+        std::fprintf(stderr, "usage: shot_window entry|statistics|find|import|calendar|employee|lockwait|delete|status OUT.png\n");
         return 2;
     }
     const QString view = QString::fromLocal8Bit(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
     initApplication();
+    // A box at start (the read-only note) is answered, as a clerk would.
+    QTimer answerStartBox;
+    if (view == QStringLiteral("status")) {
+        QObject::connect(&answerStartBox, &QTimer::timeout, &answerStartBox, [] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+        });
+        answerStartBox.start(1000);
+    }
     if (startUp(TDataModule2::defaultPath()) != 0)
         return 1;
     TForm1* f = Form1;
@@ -136,8 +223,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the window was not exposed\n");
     QTest::qWait(1500);
     bool ok = true;
-    if (view == QStringLiteral("import")) {
-        ok = showImport(f, out);
+    // A dialog or box pictures the screen itself.
+    if (view == QStringLiteral("import") || view == QStringLiteral("lockwait") || view == QStringLiteral("delete")) {
+        ok = view == QStringLiteral("import") ? showImport(f, out)
+             : view == QStringLiteral("lockwait") ? shootLockWait(f, out)
+                                                  : shootDelete(f, out);
         shutDown();
         return ok ? 0 : 1;
     }
@@ -145,7 +235,11 @@ int main(int argc, char** argv)
         ok = showStatistics(f);
     else if (view == QStringLiteral("find"))
         ok = showFind(f);
-    else if (view != QStringLiteral("entry"))
+    else if (view == QStringLiteral("calendar"))
+        ok = showCalendar(f);
+    else if (view == QStringLiteral("employee"))
+        ok = showEmployee(f);
+    else if (view != QStringLiteral("entry") && view != QStringLiteral("status"))
         ok = false;
     if (!ok) {
         std::fprintf(stderr, "cannot show %s\n", argv[1]);

@@ -24,7 +24,7 @@ struct Run {
     QString out;
 };
 
-Run run(const QString& program, const QStringList& args, int timeoutMs = 300000)
+Run run(const QString& program, const QStringList& args, int timeoutMs = 240000)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -35,7 +35,7 @@ Run run(const QString& program, const QStringList& args, int timeoutMs = 300000)
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
-        return {-1, "timed out: " + program};
+        return {-1, "timed out: " + program + "\n" + QString::fromUtf8(p.readAll())};
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
 }

@@ -91,7 +91,8 @@ void TestReadOnlyWindow::everyWriteSaysWhy()
     TForm1* f = app.form();
     // Said once, at the start, and all along in the status bar.
     QCOMPARE(app.boxes().texts(), QStringList{kReadOnly});
-    QCOMPARE(f->StatusBar1->location()->text(), "本机文件 " + db.dir() + "/db  只读");
+    QCOMPARE(f->StatusBar1->location()->toolTip(), "本机文件 " + db.dir() + "/db  只读");
+    QVERIFY(f->StatusBar1->location()->text().endsWith("/db  只读"));
     // The pages show what the file holds.
     QCOMPARE(f->DBGrid2->view()->model()->rowCount(), 1);
     QCOMPARE(f->DBGrid5->view()->model()->rowCount(), 1);

@@ -26,8 +26,10 @@ void TestStatusBar::fileLocation()
     RunningProgram p(db);
     QVERIFY(p.started());
     StatusBar* bar = p.form()->StatusBar1;
-    QCOMPARE(bar->location()->text(), "本机文件 " + db.dir() + "/db");
-    QCOMPARE(bar->location()->toolTip(), bar->location()->text());
+    // Whole in its tip; in the field unless too long for it.
+    QCOMPARE(bar->location()->toolTip(), "本机文件 " + db.dir() + "/db");
+    QVERIFY(bar->location()->text().startsWith("本机文件 /"));
+    QVERIFY(bar->location()->text().endsWith("/db"));
     QVERIFY(bar->location()->isVisible());
     // After the advertisement, at the bar's right end.
     const QRect ad(p.form()->StatusBar1Panel->mapTo(bar, QPoint(0, 0)), p.form()->StatusBar1Panel->size());
@@ -47,7 +49,7 @@ void TestStatusBar::longLocationShortenedInTheMiddle()
     QVERIFY(shown.startsWith("本机文件 /home/"));
     QVERIFY(shown.endsWith("/db  只读"));
     QVERIFY(shown.contains(QChar(0x2026)));
-    QVERIFY(bar.location()->fontMetrics().horizontalAdvance(shown) <= 300);
+    QVERIFY(bar.location()->fontMetrics().horizontalAdvance(shown) <= 280);
     QCOMPARE(bar.location()->toolTip(), where + "  只读");
 }
 
