@@ -118,10 +118,15 @@ void exportDatasetToXls(TADOQuery* ds, const std::vector<ExportColumn>& columns,
         if (file.error() == QFileDevice::NoError) throw;
     }
 
-    // Only a complete file takes the target's place. commit() alone would
-    // rename a file whose last buffered block never reached the disk (a
-    // full disk): the flush is checked first, and on any failure the
-    // earlier file stays as it was.
+    // Only a complete file takes the target's place.
+    commitWhole(file, path);
+}
+
+void commitWhole(QSaveFile& file, const QString& path)
+{
+    // commit() alone would rename a file whose last buffered block never
+    // reached the disk (a full disk): the flush is checked first, and on
+    // any failure the earlier file stays as it was.
     if (file.error() != QFileDevice::NoError || !file.flush() || file.error() != QFileDevice::NoError) {
         const QString why = writeFailure(file, path);
         file.cancelWriting();

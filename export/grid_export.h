@@ -2,6 +2,7 @@
 // widget: the caller names the columns the grid shows, in its order.
 #pragma once
 
+#include <QSaveFile>
 #include <QString>
 #include <vector>
 
@@ -34,6 +35,11 @@ void exportDatasetToXls(TADOQuery* ds, const std::vector<ExportColumn>& columns,
 // Where an export file named `fileName` goes: the root of drive C on
 // Windows; elsewhere the user's home directory stands for it.
 QString exportTargetPath(const QString& fileName);
+
+// Puts the written `file` in the place of `path` only when all of it
+// reached the disk; otherwise throws DatabaseError saying why (a full disk
+// by name) and leaves an earlier file there as it was.
+void commitWhole(QSaveFile& file, const QString& path);
 
 // The message after `title` (单价表, 月工资汇总表) went to `title`.xls. On
 // Windows "<title>成功导出到C盘下 文件名：<title>.xls"; elsewhere the same

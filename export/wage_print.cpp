@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "data/utf8.h"
+#include "export/grid_export.h"
 #include "data/value.h"
 
 namespace qu {
@@ -337,8 +338,7 @@ void writePdf(const QString& path, const PagePainter& paint)
         setUpA4(&writer);
         paint(&writer);
     }
-    if (!file.commit())
-        throw DatabaseError(("无法写入文件 " + QDir::toNativeSeparators(path) + "：" + file.errorString()).toStdString());
+    commitWhole(file, path);
 }
 
 }  // namespace qu

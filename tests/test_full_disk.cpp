@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPagedPaintDevice>
 #include <QPushButton>
 #include <QtTest>
 
@@ -14,6 +16,8 @@
 #include "controls/combo_box.h"
 #include "controls/numeric_edit.h"
 #include "data/unit2.h"
+#include "data/value.h"
+#include "export/wage_print.h"
 #include "tests/scripted_prompter.h"
 #include "tests/testsupport.h"
 
@@ -97,6 +101,29 @@ private slots:
         QCOMPARE(app.boxes().last(), "单价表成功导出到 " + disk.path() + " 下 文件名：单价表.xls");
         QVERIFY(contents(file).size() > 200 * 40);
         QCOMPARE(filesIn(disk.path()), QStringList{"单价表.xls"});
+    }
+
+    // A printed list written to a PDF file: the same for its earlier file.
+    void pdfOnFullDiskKeepsEarlierFile()
+    {
+        FullDisk disk;
+        if (!disk.mounted()) QSKIP(qPrintable(disk.why()));
+        const QString file = disk.path() + "/工资表.pdf";
+        const QByteArray before(9000, 'p');
+        put(file, before);
+        disk.fill(4096);
+        QString error;
+        try {
+            writePdf(file, [](QPagedPaintDevice* d) {
+                QPainter p(d);
+                for (int i = 0; i < 200; ++i) p.drawText(100, 100 + i * 40, QString("王芳 第 %1 行 工资 15.000").arg(i));
+            });
+        } catch (const DatabaseError& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QVERIFY2(error.startsWith("无法写入文件 " + QDir::toNativeSeparators(file) + "：" + kDiskFull), qPrintable(error));
+        QCOMPARE(contents(file), before);
+        QCOMPARE(filesIn(disk.path()), QStringList{"工资表.pdf"});
     }
 
     // 备份数据库 into a full disk: the earlier backup of that name stays.
