@@ -2,7 +2,8 @@
 // the grid showing every record in the entry page's columns, the search
 // from the first row over every column, for a text that first occurs near
 // the end (the last day's date), a text that occurs nowhere, and a number
-// that occurs nowhere (every number column formatted). Beside each, in the
+// that occurs nowhere (compared with the stored numbers, goal 0.2 of the
+// in-place scan). Beside each, in the
 // same run: the floor, a scan of the same columns' stored texts in place
 // (bytes compared where they lie, numbers formatted as the grid shows them),
 // and the cell-by-cell way the grid searched before (a QString made of
@@ -93,11 +94,13 @@ void runAt(int64_t records)
     struct Case {
         const char* what;
         std::string needle;
+        double goal;  // at most this times the in-place scan
     };
     const Case cases[] = {
-        {"a text near the end (the last day)", lastDay},
-        {"a text that occurs nowhere", "不存在的内容"},
-        {"a number that occurs nowhere", "98765.4321"},
+        {"a text near the end (the last day)", lastDay, 2},
+        {"a text that occurs nowhere", "不存在的内容", 2},
+        // Matched against the stored units, not written as texts.
+        {"a number that occurs nowhere", "98765.4321", 0.2},
     };
     std::printf("%lld records (opening them: %.0f ms)\n", (long long)snap.rowCount(), open * 1e3);
     for (const Case& c : cases) {
@@ -123,7 +126,7 @@ void runAt(int64_t records)
                     (long long)found, (long long)floorFound, (long long)beforeFound);
         std::printf("    find next, median             %8.2f ms\n", o * 1e3);
         std::printf("    floor: in-place scan, median  %8.2f ms\n", fl * 1e3);
-        std::printf("    ratio (goal <= 2)             %8.2f\n", fl > 0 ? o / fl : 0.0);
+        std::printf("    ratio (goal <= %-4g)          %8.2f\n", c.goal, fl > 0 ? o / fl : 0.0);
         std::printf("    cell by cell as before        %8.2f ms (ratio to the floor %.1f)\n", before * 1e3,
                     fl > 0 ? before / fl : 0.0);
         std::printf("    find next / opening the table %8.3f\n", open > 0 ? o / open : 0.0);

@@ -362,11 +362,10 @@ void TADOQuery::EditRow(const RowImage& row)
     if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) return;
     if (!snap_->keyed() || snap_->keyTable() != row.table)
         raise(QStringLiteral("%1：当前结果不是该记录所在的表").arg(name_));
-    for (size_t r = 0; r < snap_->rowCount(); ++r) {
-        if (snap_->key(r) == row.key) {
-            setRecNo(int(r));
-            return Edit();
-        }
+    const int64_t at = snap_->rowOfKey(row.key, cur_);
+    if (at >= 0) {
+        setRecNo(int(at));
+        return Edit();
     }
     // Not among the rows read: every column of the table the result holds
     // starts from the row's own value.

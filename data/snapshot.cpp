@@ -72,6 +72,95 @@ size_t plainUnits(int64_t units, int scale, char* out)
     return size_t(p - out);
 }
 
+// A needle with a decimal point, as a Decimal column's texts can hold it
+// ("-?A.B", A and B digits, either empty), matched against the stored
+// units without writing any cell as text. The point of the cell's text
+// must lie under the needle's (a text has one point): the whole part ends
+// in A (is exactly A after a minus), and the fraction, as written without
+// its trailing zeros, begins with B.
+class PointNeedle {
+public:
+    // False when the needle is not of that form or the scale too large for
+    // the arithmetic (the caller then compares texts).
+    bool parse(std::string_view needle, int scale)
+    {
+        if (scale < 0 || scale > 18) return false;
+        size_t i = 0;
+        minus_ = !needle.empty() && needle[0] == '-';
+        if (minus_) ++i;
+        const size_t point = needle.find('.', i);
+        if (point == std::string_view::npos) return false;
+        const std::string_view a = needle.substr(i, point - i), b = needle.substr(point + 1);
+        auto digitsOnly = [](std::string_view d) {
+            return d.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        if (!digitsOnly(a) || !digitsOnly(b)) return false;
+        const size_t sc = size_t(scale);
+        // A stored number has at most 19 digits: a whole part of A's length
+        // or more then leaves room for no fraction. After a minus the whole
+        // part is A itself, written without leading zeros.
+        never_ = sc == 0 || b.size() > sc || a.size() + sc > 19
+                 || (minus_ && (a.empty() || (a.size() > 1 && a[0] == '0')));
+        if (never_) return true;
+        const uint64_t unit = pow10(sc);
+        wholeUnits_ = value(a) * unit;
+        // The cell's last digits (the whole part's last |A|, the fraction)
+        // lie in [low_, low_ + span_) for a match.
+        span_ = pow10(sc - b.size());
+        low_ = wholeUnits_ + value(b) * span_;
+        tail_ = pow10(sc - b.size() + (b.empty() ? 0 : 1));
+        minMagnitude_ = a.size() > 1 ? pow10(a.size() - 1) * unit : 0;
+        setModulus(pow10(a.size() + sc));
+        return true;
+    }
+    bool never() const { return never_; }
+    bool matches(int64_t units) const
+    {
+        if (units == kNullNumber) return false;
+        const bool negative = units < 0;
+        if (minus_ && !negative) return false;
+        const uint64_t mag = negative ? uint64_t(0) - uint64_t(units) : uint64_t(units);
+        const uint64_t last = minus_ ? mag : mod(mag);
+        if (last - low_ >= span_) return false;
+        // The fraction as written without trailing zeros still reaches B's
+        // last digit (or, for an empty B, is there at all), and the whole
+        // part has A's digits.
+        return (last - wholeUnits_) % tail_ != 0 && mag >= minMagnitude_;
+    }
+
+private:
+    static uint64_t pow10(size_t n)
+    {
+        uint64_t p = 1;
+        while (n-- > 0) p *= 10;
+        return p;
+    }
+    static uint64_t value(std::string_view digits)
+    {
+        uint64_t v = 0;
+        for (char c : digits) v = v * 10 + uint64_t(c - '0');
+        return v;
+    }
+    // The remainder by the modulus; for numbers and a modulus below 2^32
+    // by a multiplication (Lemire's fast remainder), no division: the scan
+    // runs over every cell.
+    void setModulus(uint64_t m)
+    {
+        modulus_ = m;
+        inverse_ = m < (uint64_t(1) << 32) ? ~uint64_t(0) / m + 1 : 0;
+    }
+    uint64_t mod(uint64_t a) const
+    {
+        if (inverse_ && a < (uint64_t(1) << 32))
+            return uint64_t((static_cast<unsigned __int128>(inverse_ * a) * modulus_) >> 64);
+        return a % modulus_;
+    }
+    bool minus_ = false;
+    bool never_ = false;
+    uint64_t wholeUnits_ = 0, low_ = 0, span_ = 1, tail_ = 1, minMagnitude_ = 0;
+    uint64_t modulus_ = 1, inverse_ = 0;
+};
+
 uint64_t hashBytes(std::string_view s)
 {
     // Eight bytes at a time: the texts are short, the loop is hot. The
@@ -629,6 +718,15 @@ size_t Snapshot::findNumberText(int col, size_t from, size_t to, std::string_vie
 {
     const Column& c = *data_[col];
     if (c.kind == FieldKind::Text) return to;
+    // A needle with a point in a Decimal column: the units compared as
+    // numbers, no cell written as text.
+    PointNeedle point;
+    if (c.kind == FieldKind::Decimal && point.parse(needle, c.scale)) {
+        if (point.never()) return std::min(to, rowCount());
+        return scanRows(from, to, [&](size_t first, size_t end) {
+            return c.nums.findIf(first, end, [&](int64_t raw) { return point.matches(raw); });
+        });
+    }
     // Over the raw cells chunk by chunk (one width switch per chunk).
     auto scan = [&](const auto& cells) {
         return scanRows(from, to, [&](size_t first, size_t end) {
@@ -759,6 +857,31 @@ void Snapshot::removeRow(size_t row)
 // removed place (0-based) has dead_[k] - k rows before it, a non-decreasing
 // sequence, so the removed rows before `row` are those with dead_[k] - k <=
 // row.
+void Snapshot::setKeyAt(size_t place, int64_t key)
+{
+    keys_.set(place, int64_t(uint64_t(key) - place));
+    if ((place > 0 && keyAt(place - 1) >= key) || (place + 1 < keys_.size() && keyAt(place + 1) <= key))
+        keysAscending_ = false;
+}
+
+int64_t Snapshot::rowOfKey(int64_t key, int64_t hint) const
+{
+    const size_t rows = rowCount();
+    if (hint >= 0 && size_t(hint) < rows && this->key(size_t(hint)) == key) return hint;
+    if (keysAscending_) {
+        size_t lo = 0, hi = rows;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (this->key(mid) < key) lo = mid + 1;
+            else hi = mid;
+        }
+        return lo < rows && this->key(lo) == key ? int64_t(lo) : -1;
+    }
+    for (size_t r = 0; r < rows; ++r)
+        if (this->key(r) == key) return int64_t(r);
+    return -1;
+}
+
 size_t Snapshot::placeOf(size_t row, size_t* removedBefore) const
 {
     size_t lo = 0, hi = dead_.size();

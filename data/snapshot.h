@@ -43,6 +43,10 @@ public:
     const std::string& keyTable() const { return keyTable_; }
     void setKeyTable(std::string table) { keyTable_ = std::move(table); }
     int64_t key(size_t row) const { return keyAt(at(row)); }
+    // The row carrying `key`, -1 when none does. `hint` (a row, -1 for
+    // none) is checked first; rows read in key order, as a table's rows
+    // are, are then searched by halves, others one by one.
+    int64_t rowOfKey(int64_t key, int64_t hint = -1) const;
 
     // The cell as the program reads it. A numeric cell holding something
     // that is no number (a text such as "abc" or "", a blob) reads as its
@@ -137,8 +141,12 @@ private:
     void sweep();
     static void markCut(Column& c, size_t place);
     int64_t keyAt(size_t place) const { return int64_t(uint64_t(keys_.get(place)) + place); }
-    void setKeyAt(size_t place, int64_t key) { keys_.set(place, int64_t(uint64_t(key) - place)); }
-    void pushKey(int64_t key) { keys_.push_back(int64_t(uint64_t(key) - keys_.size())); }
+    void setKeyAt(size_t place, int64_t key);
+    void pushKey(int64_t key)
+    {
+        if (keys_.size() > 0 && key <= keyAt(keys_.size() - 1)) keysAscending_ = false;
+        keys_.push_back(int64_t(uint64_t(key) - keys_.size()));
+    }
 
     std::vector<ColumnInfo> columns_;
     std::vector<std::unique_ptr<Column>> data_;
@@ -146,6 +154,7 @@ private:
     // order keep the same small number, a byte a row.
     PackedInts<Packing::Signed> keys_;
     std::vector<size_t> dead_;  // places of removed rows, ascending
+    bool keysAscending_ = true;  // every place's key above the one before (removed places included)
     std::string keyTable_;
 };
 

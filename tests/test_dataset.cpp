@@ -52,6 +52,8 @@ private slots:
     void appendEditCancelDelete();
     void editOnEmptyAddsRow();
     void deleteMovesToFollowingOrLast();
+    void editRowFindsTheLoadedRecord_data();
+    void editRowFindsTheLoadedRecord();
     void writesOnClosedDatasetFail();
     void distinctRowsRefuseWrites();
     void writeActsOnExactStoredRow();
@@ -358,6 +360,58 @@ void TestDataset::deleteMovesToFollowingOrLast()
     QCOMPARE(q->RecNo(), -1);
     QVERIFY_THROWS_EXCEPTION(DatabaseError, q->Delete());  // no rows
     QCOMPARE(db.scalar("select count(*) from 员工表"), QString("0"));
+}
+
+// A record noted from the grid (CurrentRowImage) and edited later
+// (EditRow) is found among the rows read, after rows were added before and
+// after it and others deleted, in table order and in any other order.
+void TestDataset::editRowFindsTheLoadedRecord_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::newRow("table order") << QString("_id");
+    QTest::newRow("newest first") << QString("_id desc");
+    QTest::newRow("by name") << QString("姓名, _id");
+}
+
+void TestDataset::editRowFindsTheLoadedRecord()
+{
+    QFETCH(QString, order);
+    TempDb db;
+    db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 300) "
+            "insert into 员工表(姓名) select 'p' || (i * 7 % 300) from n");
+    auto c = openConnection(db);
+    auto q = query(c.get(), "select * from 员工表 order by " + order);
+    q->Open();
+    for (int round = 0; round < 6; ++round) {
+        q->Append();
+        q->FieldByName("姓名").SetAsString(QString("new%1").arg(round));
+        q->Post();
+        q->setRecNo(round * 37 % q->RecordCount());
+        q->Delete();
+    }
+    for (int target : {0, 1, 150, q->RecordCount() - 2, q->RecordCount() - 1}) {
+        q->setRecNo(target);
+        const RowImage image = q->CurrentRowImage();
+        const QString name = q->FieldByName("姓名").AsString();
+        for (int from : {target, 0, q->RecordCount() - 1}) {
+            q->setRecNo(from);
+            q->EditRow(image);
+            QCOMPARE(q->State(), DataSetState::Edit);
+            QCOMPARE(q->RecNo(), target);
+            QCOMPARE(q->FieldByName("姓名").AsString(), name);
+            q->Cancel();
+        }
+    }
+    // A row deleted from the result is edited as the stored row it was.
+    q->setRecNo(10);
+    const RowImage gone = q->CurrentRowImage();
+    const QString goneName = q->FieldByName("姓名").AsString();
+    q->Delete();
+    q->setRecNo(0);
+    q->EditRow(gone);
+    QCOMPARE(q->State(), DataSetState::Edit);
+    QCOMPARE(q->FieldByName("姓名").AsString(), goneName);
+    q->Cancel();
 }
 
 void TestDataset::writesOnClosedDatasetFail()

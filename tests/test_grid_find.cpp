@@ -46,6 +46,9 @@ const char* const kNeedles[] = {
     "01-0", "/", "1", "12", "12.5", "0.25", "1234", ".", "-", "-7", "5", "50", "0", "0.0", "e", "E", "e5",
     "k", "K", "\u212A", "elvin", "é", "É", "m1", "S1", " ", "  ", "x  y", "'", "不存在", "2.5", "0.5", "inf",
     "\uFEFFbom", "\uFEFF",
+    // Numbers with a point, matched against the stored units: the shown text
+    // drops trailing zeros (12.5 is stored as 12.5000 and shows "12.5").
+    "12.50", "12.5000", ".0001", "-7.", "-7.0", "0.01", "0.010", "1234567.89", "67.8901", "-.5", "9.9999",
 };
 
 // The plain rule, as the grid's model shows the cells.

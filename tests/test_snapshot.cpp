@@ -20,6 +20,7 @@ private slots:
     void removedRowsAsIfErased();
     void packedValuesReadBackAtEveryWidth();
     void largeColumnsAcrossChunks();
+    void numberNeedlesFoundAsTheTextsShowThem();
 };
 
 void TestSnapshot::numberTextsAsTheValuesWriteThem()
@@ -90,6 +91,8 @@ void TestSnapshot::removedRowsAsIfErased()
         QCOMPARE(s.rowCount(), model.size());
         for (size_t row = 0; row < model.size(); ++row) {
             QCOMPARE(s.key(row), model[row].key);
+            QCOMPARE(s.rowOfKey(model[row].key), int64_t(row));
+            QCOMPARE(s.rowOfKey(model[row].key, int64_t(model.size() - 1 - row)), int64_t(row));
             QCOMPARE(s.text(row, 0), model[row].text);
             QCOMPARE(s.value(row, 1).i, model[row].number);
         }
@@ -121,6 +124,8 @@ void TestSnapshot::removedRowsAsIfErased()
             break;
         }
         if (round % 997 == 0) {
+            QCOMPARE(s.rowOfKey(0), int64_t(-1));
+            QCOMPARE(s.rowOfKey(next), int64_t(-1));
             same();
             scansAgree();
         }
@@ -392,6 +397,80 @@ void TestSnapshot::largeColumnsAcrossChunks()
     // Read whole, the snapshot stays near its cells' bytes: no column
     // holds more than a chunk of room beyond its rows.
     QVERIFY(s.memoryBytes() < model.size() * 40 + 4 * 8 * PackedInts<Packing::Signed>::kChunkRows + 8000000);
+}
+
+// A needle with a decimal point is matched against the stored units, not
+// the cells' texts: every row it finds, and every row it passes, agrees
+// with the texts the cells show (trailing zeros dropped: 12.5000 shows
+// "12.5", so "12.50" is not in it), for Decimal columns of several scales,
+// numbers of every size and sign, nulls, and removed rows.
+void TestSnapshot::numberNeedlesFoundAsTheTextsShowThem()
+{
+    std::mt19937_64 rng(29);
+    const int64_t edges[] = {0, 1, -1, 5, 50, 125000, -125000, 1000, 10000, 99999, 100000, 1000000000,
+                             std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min() + 1};
+    for (int scale : {0, 1, 2, 4, 18}) {
+        std::vector<ColumnInfo> cols(1);
+        cols[0].kind = FieldKind::Decimal;
+        cols[0].scale = scale;
+        Snapshot s(cols);
+        auto randomUnits = [&] {
+            const int digits = int(rng() % 19) + 1;
+            int64_t mod = 1;
+            for (int d = 0; d < digits; ++d) mod *= 10;
+            int64_t u = int64_t(rng() % uint64_t(mod));
+            return rng() % 3 == 0 ? -u : u;
+        };
+        for (int64_t e : edges) s.set(s.appendRow(s.rowCount() + 1), 0, Value::decimal(e, scale));
+        for (int i = 0; i < 3000; ++i) {
+            const size_t row = s.appendRow(int64_t(s.rowCount()) + 1);
+            if (i % 50 == 0) continue;  // null
+            s.set(row, 0, Value::decimal(randomUnits(), scale));
+        }
+        for (int i = 0; i < 200; ++i) s.removeRow(size_t(rng() % s.rowCount()));
+        // Needles: pieces of the cells' own texts around their point (found
+        // somewhere), the same with a digit changed, a zero added or a
+        // minus, and fixed forms.
+        std::vector<std::string> needles = {".",    "-.",     "0.",   ".0",   "-0.",  "12.50", "12.5", "2.5",
+                                            ".5",   "-.5",    "0.00", "9.",   "-1.",  "00.1",  "-01.1",
+                                            "1.0000000000000000001", "98765.4321", "12345678901234567890.1"};
+        for (int i = 0; i < 300; ++i) {
+            std::string t = s.text(size_t(rng() % s.rowCount()), 0);
+            const size_t point = t.find('.');
+            if (point == std::string::npos) continue;
+            const size_t a = rng() % (point + 1), b = point + 1 + rng() % (t.size() - point);
+            std::string n = t.substr(a, b - a);
+            switch (rng() % 4) {
+            case 0: n += '0'; break;
+            case 1: n = "-" + n; break;
+            case 2:
+                if (n.size() > 1 && n[0] != '.') n[0] = n[0] == '9' ? '0' : char(n[0] + 1);
+                break;
+            default: break;
+            }
+            needles.push_back(n);
+        }
+        for (const std::string& needle : needles) {
+            size_t from = 0;
+            for (int step = 0; step < 4 && from <= s.rowCount(); ++step) {
+                size_t expected = s.rowCount();
+                for (size_t row = from; row < s.rowCount(); ++row)
+                    if (s.text(row, 0).find(needle) != std::string::npos) {
+                        expected = row;
+                        break;
+                    }
+                const size_t found = s.findNumberText(0, from, s.rowCount(), needle);
+                if (found != expected)
+                    QFAIL(qPrintable(QStringLiteral("scale %1, needle \"%2\" from %3: found %4, shown texts say %5")
+                                         .arg(scale)
+                                         .arg(QString::fromStdString(needle))
+                                         .arg(from)
+                                         .arg(found)
+                                         .arg(expected)));
+                from = expected + 1;
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestSnapshot)
