@@ -76,6 +76,8 @@ public:
     // its end are unmarked).
     size_t findTextId(int col, size_t from, size_t to, const std::vector<uint8_t>& marked) const;
     // Rows whose number cell, as text() shows it, contains `needle` (bytes).
+    // A needle with a point is matched against a Decimal column's units
+    // without writing the cells as texts.
     size_t findNumberText(int col, size_t from, size_t to, std::string_view needle) const;
     // Whether a number column holds cells that are no number (findNumberText
     // does not see their texts).

@@ -5,7 +5,8 @@
 // It compares the texts where they lie: each distinct text of a Text column
 // is tested once and the rows are then scanned by their text ids; a number
 // column is formatted and tested only when the search text could occur in a
-// number at all.
+// number at all, and a needle with a decimal point is compared with a
+// Decimal column's stored units as a number (Snapshot::findNumberText).
 #pragma once
 
 #include <QString>
