@@ -65,6 +65,11 @@ int main(int argc, char** argv)
     scalar(indexed, sqliteDialect().dateIndex.c_str());
     const std::string plain = bench::copyOfLargeDatabase(records, "without-date-index");
     scalar(plain, "drop index if exists 信息表_日期");
+    scalar(plain, "drop index if exists 信息表_日期_姓名_金额");
+    // The program's file: the summary reads the index that holds 日期, 姓名
+    // and 金额, and none of the table's rows.
+    const std::string covered = bench::copyOfLargeDatabase(records, "summary-index");
+    scalar(covered, sqliteDialect().summaryIndex.c_str());
     const std::string yearMonth = scalar(indexed, "select substr(日期,1,7) from 信息表 where rowid = "
                                                   "(select max(rowid) / 2 from 信息表)");
     const auto [lower, upper] = beginsWithRange(yearMonth);
@@ -74,6 +79,8 @@ int main(int argc, char** argv)
     // The file's pages read once before either timing, so both start warm.
     scalar(indexed, "select count(*) from 信息表");
     scalar(plain, "select count(*) from 信息表");
+    scalar(covered, "select count(*) from 信息表");
+    const Run cover = summary(covered, sqliteDialect().monthSummary, range);
     const Run with = summary(indexed, sqliteDialect().monthSummary, range);
     const Run without = summary(plain, sqliteDialect().monthSummary, range);
     std::string contains = sqliteDialect().monthSummary;
@@ -81,11 +88,14 @@ int main(int argc, char** argv)
                      "日期 like ?");
     const Run like = summary(plain, contains, {QString::fromStdString("%" + yearMonth + "%")});
 
+    std::printf("with the index on 日期, 姓名, 金额 (goal <= 0.010 s)  %.3f s  rows %d\n", cover.seconds, cover.rows);
     std::printf("with the index on 日期      %.3f s  rows %d\n", with.seconds, with.rows);
     std::printf("without the index (floor)   %.3f s  rows %d\n", without.seconds, without.rows);
     std::printf("old LIKE '%%ym%%', no index   %.3f s  rows %d\n", like.seconds, like.rows);
     std::printf("ratio with / without the index: %.2f%s\n", with.seconds / without.seconds,
-                with.rows == without.rows && with.rows == like.rows ? "" : "  ROW COUNTS DIFFER");
+                with.rows == without.rows && with.rows == like.rows && cover.rows == with.rows ? ""
+                                                                                 : "  ROW COUNTS DIFFER");
+    std::printf("ratio with the index on 日期, 姓名, 金额 / on 日期 alone: %.2f\n", cover.seconds / with.seconds);
     std::printf("ratio with the index / old LIKE: %.2f\n", with.seconds / like.seconds);
     return 0;
 }

@@ -6,9 +6,12 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <algorithm>
 #include <exception>
+#include <memory>
+#include <vector>
 
 namespace qu {
 
@@ -22,8 +25,15 @@ MessageBoxPrompter& messageBoxes()
 
 Prompter* current = nullptr;
 
-// The boxes are modal to the window the user works in.
-QWidget* boxParent() { return QApplication::activeWindow(); }
+// The boxes are modal to the window the user works in. A box just closed
+// can still be the active window until the window manager activates the
+// one below it: that one is meant.
+QWidget* boxParent()
+{
+    QWidget* w = QApplication::activeWindow();
+    while (w && !w->isVisible() && w->parentWidget()) w = w->parentWidget()->window();
+    return w;
+}
 
 // The width of a box's line of about 24 Chinese characters.
 int boxLineWidth(const QFontMetrics& fm) { return fm.horizontalAdvance(QString(24, QChar(0x4E2D))); }
@@ -45,16 +55,56 @@ void fitBox(QMessageBox& box)
         if (auto* label = box.findChild<QLabel*>(QLatin1String(name))) label->setMinimumWidth(std::max(line, caption));
 }
 
+// A box of each kind (icon, caption, buttons) made for a window is kept
+// and shown again for the window's later messages: building a box costs
+// more than most actions it reports. It goes with its window; a box still
+// open (a message asked while one shows) or one without a window is made
+// for that message alone.
+struct KeptBox {
+    QMessageBox::Icon icon;
+    QString caption;
+    QMessageBox::StandardButtons buttons;
+    QPointer<QMessageBox> box;
+};
+
+QMessageBox* keptBox(QMessageBox::Icon icon, const QString& caption, QMessageBox::StandardButtons buttons,
+                     QWidget* parent)
+{
+    static std::vector<KeptBox> kept;
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [](const KeptBox& k) { return k.box.isNull(); }),
+               kept.end());
+    for (const KeptBox& k : kept)
+        if (k.icon == icon && k.caption == caption && k.buttons == buttons && k.box->parentWidget() == parent &&
+            !k.box->isVisible())
+            return k.box;
+    auto* box = new QMessageBox(icon, caption, QString(), buttons, parent);
+    box->setTextFormat(Qt::PlainText);
+    kept.push_back({icon, caption, buttons, box});
+    return box;
+}
+
 QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
                                    QMessageBox::StandardButtons buttons,
                                    QMessageBox::StandardButton defaultButton, const QString& detail = QString())
 {
-    QMessageBox box(icon, caption, text, buttons, boxParent());
-    box.setTextFormat(Qt::PlainText);
-    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
-    if (!detail.isEmpty()) box.setInformativeText(detail);
-    fitBox(box);
-    return QMessageBox::StandardButton(box.exec());
+    QWidget* parent = boxParent();
+    std::unique_ptr<QMessageBox> own;
+    QMessageBox* box = nullptr;
+    if (parent) {
+        box = keptBox(icon, caption, buttons, parent);
+        // As on a new box: the focus on the default button, not where the
+        // last answer left it.
+        if (QWidget* focused = box->focusWidget()) focused->clearFocus();
+    } else {
+        own = std::make_unique<QMessageBox>(icon, caption, QString(), buttons);
+        own->setTextFormat(Qt::PlainText);
+        box = own.get();
+    }
+    box->setText(text);
+    box->setInformativeText(detail);
+    if (defaultButton != QMessageBox::NoButton) box->setDefaultButton(defaultButton);
+    fitBox(*box);
+    return QMessageBox::StandardButton(box->exec());
 }
 
 }  // namespace

@@ -217,8 +217,11 @@ void createWageSchema(sqlite3* db)
     statements.push_back(schema::createStatement(schema::historyTable()));
     for (const std::string& index : schema::historyIndexes(false)) statements.push_back(index);
     statements.push_back("PRAGMA user_version = " + std::to_string(schema::kFormatVersion));
-    // The index that serves the month's range of 日期.
-    statements.push_back(sqliteDialect().dateIndex);
+    // The indexes that serve the month's range of 日期, one row's detail
+    // and the month's summary.
+    for (const std::string* index :
+         {&sqliteDialect().dateIndex, &sqliteDialect().nameIndex, &sqliteDialect().summaryIndex})
+        statements.push_back(*index);
     for (const std::string& sql : statements) {
         char* error = nullptr;
         if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {

@@ -25,6 +25,7 @@ const Dialect& sqliteDialect()
         "select * from 信息表 where 日期 is not null and 姓名 is not null",
         "create index if not exists 信息表_日期 on 信息表 (日期)",
         "create index if not exists 信息表_姓名_日期 on 信息表 (姓名, 日期)",
+        "create index if not exists 信息表_日期_姓名_金额 on 信息表 (日期, 姓名, 金额)",
     };
     return d;
 }
@@ -58,6 +59,7 @@ const Dialect& postgresDialect()
         "where 日期 collate \"C\" >= ? and 日期 collate \"C\" < ? order by 日期 collate \"C\" nulls first, _id",
         "select * from 信息表 where 日期 is not null and 姓名 is not null order by _id",
         "create index if not exists \"信息表_日期\" on 信息表 (日期 collate \"C\")",
+        "",
         "",
     };
     return d;

@@ -42,6 +42,10 @@ struct Dialect {
     // Adds the index on 信息表 (姓名, 日期) that serves monthDetail, when the
     // database lacks it; empty where the statement cannot use one.
     std::string nameIndex;
+    // Adds the index on 信息表 (日期, 姓名, 金额) that monthSummary reads
+    // alone, without the table's rows, when the database lacks it; empty
+    // where the engine would still read the rows.
+    std::string summaryIndex;
 };
 
 // The bounds of the texts that begin with `prefix` (UTF-8): a text t begins

@@ -90,12 +90,13 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     // Every check reads only; the settings that write come after them, so a
     // refused file is left exactly as it was.
     ADOConnection1->store().startWriting();
-    // The month's summary takes a range of 日期, and the detail of one row
-    // one name's part of it, that an index serves; a file made without them
+    // The month's summary takes a range of 日期 (and reads its names and
+    // amounts from an index that holds them), and the detail of one row one
+    // name's part of it, that an index serves; a file made without them
     // gets them once, quietly. A file opened for viewing only (or another
     // copy holding the lock) is used as it is.
     if (!ADOConnection1->store().readOnly()) {
-        for (const std::string& index : {dialect().dateIndex, dialect().nameIndex}) {
+        for (const std::string& index : {dialect().dateIndex, dialect().nameIndex, dialect().summaryIndex}) {
             try {
                 if (!index.empty())
                     ADOConnection1->store().query(index, {});

@@ -118,6 +118,7 @@ private slots:
     void scriptedPrompterAnswersAndRecords();
     void realBoxes_data();
     void realBoxes();
+    void realBoxKeptAndShownAsNew();
     void boxLinesBreakWhereChineseMay_data();
     void boxLinesBreakWhereChineseMay();
     void guardedShowsEscapedErrors_data();
@@ -968,6 +969,84 @@ void TestControls::guardedShowsEscapedErrors()
     QCOMPARE(after, thrown == 0);
     QCOMPARE(scripted.texts(), shown);
     for (const auto& s : scripted.shown) QCOMPARE(s.kind, ScriptedPrompter::Shown::Error);
+}
+
+// A window's second box of a kind is the first one shown again, and shows
+// as a new box would: its own text, no detail left from before, the focus
+// on the default button even where the last answer moved it; a box asked
+// while one shows is a box of its own.
+void TestControls::realBoxKeptAndShownAsNew()
+{
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+    MessageBoxPrompter boxes;
+    // The boxes as numbers: a box made for one message alone is gone after it.
+    struct Seen {
+        quintptr box = 0;
+        QString text, detail;
+        bool focusOnDefault = false;
+        bool shownBefore = false;
+    };
+    QList<Seen> seen;
+    bool nested = false;
+    // A timer does not fire again while its own slot runs: the box asked
+    // from within a box is answered by the second.
+    QTimer timer, inner;
+    auto answer = [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        for (const Seen& s : seen)
+            if (s.box == quintptr(box) && s.text == box->text()) return;
+        // A mark on the box itself tells a box shown again from a new one
+        // that happens to lie at the same address.
+        seen.append({quintptr(box), box->text(), box->informativeText(), box->focusWidget() == box->defaultButton(),
+                     box->property("shownBefore").toBool()});
+        box->setProperty("shownBefore", true);
+        if (nested) {
+            nested = false;
+            boxes.info(QStringLiteral("框中之框"));
+        }
+        // Tab moves the focus from No to Yes before the answer.
+        QTest::keyClick(box, Qt::Key_Tab);
+        QAbstractButton* no = box->button(QMessageBox::No);
+        (no ? no : box->button(QMessageBox::Ok))->click();
+    };
+    for (QTimer* t : {&timer, &inner}) {
+        t->setInterval(20);
+        connect(t, &QTimer::timeout, t, answer);
+        t->start();
+    }
+    // The window active again after each box, as a window manager makes it.
+    auto active = [&] {
+        owner.activateWindow();
+        return QTest::qWaitForWindowActive(&owner);
+    };
+    QVERIFY(!boxes.confirm(QStringLiteral("确实要删除吗？")));
+    QVERIFY(active());
+    QVERIFY(!boxes.confirm(QStringLiteral("确实要保存吗？")));
+    QVERIFY(active());
+    boxes.infoWithDetail(QStringLiteral("保存失败"), QStringLiteral("磁盘已满"));
+    QVERIFY(active());
+    boxes.info(QStringLiteral("保存成功"));
+    QVERIFY(active());
+    nested = true;
+    boxes.info(QStringLiteral("外面的框"));
+    timer.stop();
+    inner.stop();
+    QCOMPARE(seen.size(), 6);
+    QCOMPARE(seen[1].box, seen[0].box);
+    QVERIFY(!seen[0].shownBefore && seen[1].shownBefore && !seen[2].shownBefore && seen[3].shownBefore);
+    QVERIFY(seen[4].shownBefore && !seen[5].shownBefore);
+    QCOMPARE(seen[1].text, QStringLiteral("确实要保存吗？"));
+    for (const Seen& s : seen) QVERIFY(s.focusOnDefault);
+    QCOMPARE(seen[3].box, seen[2].box);
+    QCOMPARE(seen[2].detail, QStringLiteral("磁盘已满"));
+    QCOMPARE(seen[3].detail, QString());
+    QCOMPARE(seen[3].text, QStringLiteral("保存成功"));
+    QCOMPARE(seen[4].box, seen[2].box);
+    QVERIFY(seen[5].box != seen[4].box);
+    QCOMPARE(seen[5].text, QStringLiteral("框中之框"));
 }
 
 QTEST_MAIN(TestControls)

@@ -12,7 +12,9 @@
 
 #include "app/unit1.h"
 #include "controls/prompter.h"
+#include "data/dataset.h"
 #include "data/dialect.h"
+#include "data/schema.h"
 #include "tests/testsupport.h"
 #include "tests/tool_runner.h"
 
@@ -48,6 +50,11 @@ QStringList rowsOf(const QString& path, const std::string& sql)
 }
 
 const char* const kIndexes = "select name from sqlite_master where type = 'index' and tbl_name = '信息表'";
+const QStringList kAllIndexes{QStringLiteral("信息表_日期"), QStringLiteral("信息表_姓名_日期"),
+                              QStringLiteral("信息表_日期_姓名_金额")};
+// The summary seeks the month's range in the index that holds every column
+// it reads.
+const QString kSummaryPlan = QStringLiteral("USING COVERING INDEX 信息表_日期_姓名_金额 (日期>? AND 日期<?)");
 
 // The plan of the month summary, its two bounds bound as literals.
 QString summaryPlan(const QString& path)
@@ -79,6 +86,7 @@ private slots:
     void beginsWithRangeIsThePlainRule();
     void initCreatesTheIndex();
     void programAddsTheIndexOnceAndQuietly();
+    void summaryTotalsTheSameThroughTheIndex();
 };
 
 // Every text of a set of tricky ones lies between the bounds exactly when it
@@ -109,7 +117,8 @@ void TestMonthIndex::beginsWithRangeIsThePlainRule()
     QCOMPARE(beginsWithRange("").second, std::string());
 }
 
-// quenlow-db init makes the index on 日期, and the summary's plan uses it.
+// quenlow-db init makes the indexes on 日期, on 姓名 and 日期, and on 日期,
+// 姓名 and 金额; the summary reads the last alone, without the table.
 void TestMonthIndex::initCreatesTheIndex()
 {
     QTemporaryDir tmp;
@@ -117,8 +126,8 @@ void TestMonthIndex::initCreatesTheIndex()
     const qu::test::RunResult r = qu::test::runTool({QStringLiteral("init"), tmp.path()}, tmp.path());
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     const QString path = tmp.filePath(QStringLiteral("db/db.mdb"));
-    QCOMPARE(rowsOf(path, kIndexes), QStringList{QStringLiteral("信息表_日期")});
-    QVERIFY2(summaryPlan(path).contains(QStringLiteral("USING INDEX 信息表_日期")), qPrintable(summaryPlan(path)));
+    QCOMPARE(rowsOf(path, kIndexes), kAllIndexes);
+    QVERIFY2(summaryPlan(path).contains(kSummaryPlan), qPrintable(summaryPlan(path)));
 }
 
 // A file made without the indexes (on 日期 for the month's summary, on 姓名
@@ -133,14 +142,53 @@ void TestMonthIndex::programAddsTheIndexOnceAndQuietly()
         RunningProgram app(db);
         QVERIFY(app.started());
         QVERIFY(app.boxes().shown.empty());
-        QCOMPARE(db.rows(kIndexes), (QStringList{QStringLiteral("信息表_日期"), QStringLiteral("信息表_姓名_日期")}));
+        QCOMPARE(db.rows(kIndexes), kAllIndexes);
     }
-    QVERIFY(summaryPlan(db.path()).contains(QStringLiteral("USING INDEX 信息表_日期")));
+    QVERIFY2(summaryPlan(db.path()).contains(kSummaryPlan), qPrintable(summaryPlan(db.path())));
     // The detail seeks the name's month and sorts nothing.
     const QString plan = detailPlan(db.path());
     QVERIFY2(plan.contains(QStringLiteral("USING INDEX 信息表_姓名_日期 (姓名=? AND 日期>? AND 日期<?)")) &&
                  !plan.contains(QStringLiteral("TEMP B-TREE")),
              qPrintable(plan));
+}
+
+// The summary read from the covering index gives exactly the rows and the
+// totals the table gives: amounts stored as integers, reals and texts,
+// null names and amounts, and dates that give no year-month (their own
+// group, null 年月), summed exactly in ten-thousandths.
+void TestMonthIndex::summaryTotalsTheSameThroughTheIndex()
+{
+    TempDb db;
+    db.exec("insert into 信息表 (日期, 姓名, 金额) values "
+            "('2017-01-05', '王芳', 0.1), ('2017-01-06', '王芳', 0.2), ('2017-01-31', '王芳', 2), "
+            "('2017-01-05', '李四', 12.3456), ('2017-01-05', '李四', '7.5'), ('2017-01-07', '李四', 'abc'), "
+            "('2017-01-05', NULL, 1), ('2017-01-09', NULL, NULL), ('2017-01-5', '王芳', 100), "
+            "('2017-01', '王芳', 1000), ('2017-01-08 10:00', '李四', 0.0001), ('2017-02-01', '王芳', 5), "
+            "('2016-12-31', '王芳', 7)");
+    auto summary = [&](bool covering) {
+        db.exec(covering ? sqliteDialect().summaryIndex : "drop index if exists 信息表_日期_姓名_金额");
+        const QString plan = summaryPlan(db.path());
+        if (plan.contains(QStringLiteral("COVERING INDEX")) != covering) QTest::qFail(qPrintable(plan), __FILE__, __LINE__);
+        TADOConnection connection;
+        connection.open(db.path());
+        TADOQuery q(QStringLiteral("ADOQuery3_tongji"), &connection);
+        q.SQL().append(QString::fromStdString(sqliteDialect().monthSummary));
+        const auto [lower, upper] = beginsWithRange("2017-01");
+        q.setParameters(QStringList{QString::fromStdString(lower), QString::fromStdString(upper)});
+        q.setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
+        q.Open();
+        QStringList rows;
+        for (q.First(); !q.Eof(); q.Next())
+            rows << q.FieldByName(QStringLiteral("年月")).AsString() + u'|' + q.FieldByName(QStringLiteral("姓名")).AsString() +
+                        u'|' + q.FieldByName(QStringLiteral("总金额")).AsString();
+        return rows;
+    };
+    const QStringList expected{QStringLiteral("2017-01||1"), QStringLiteral("2017-01|李四|19.8457"),
+                               QStringLiteral("2017-01|王芳|2.3"),
+                               QStringLiteral("|王芳|1100")};
+    const QStringList plain = summary(false);
+    QCOMPARE(summary(true), plain);
+    QCOMPARE(plain, expected);
 }
 
 QTEST_MAIN(TestMonthIndex)
