@@ -61,8 +61,11 @@ std::string scalar(const std::string& path, const char* sql)
 int main(int argc, char** argv)
 {
     const int64_t records = bench::rowsFromArgs(argc, argv, 3000000);
-    const std::string indexed = bench::largeDatabase(records);
+    // A copy with the index on 日期 alone (the program adds the others to
+    // the shared file when it opens it).
+    const std::string indexed = bench::copyOfLargeDatabase(records, "date-index");
     scalar(indexed, sqliteDialect().dateIndex.c_str());
+    scalar(indexed, "drop index if exists 信息表_日期_姓名_金额");
     const std::string plain = bench::copyOfLargeDatabase(records, "without-date-index");
     scalar(plain, "drop index if exists 信息表_日期");
     scalar(plain, "drop index if exists 信息表_日期_姓名_金额");
