@@ -416,9 +416,9 @@ void TestSnapshot::numberNeedlesFoundAsTheTextsShowThem()
         Snapshot s(cols);
         auto randomUnits = [&] {
             const int digits = int(rng() % 19) + 1;
-            int64_t mod = 1;
+            uint64_t mod = 1;
             for (int d = 0; d < digits; ++d) mod *= 10;
-            int64_t u = int64_t(rng() % uint64_t(mod));
+            const int64_t u = int64_t(std::min<uint64_t>(rng() % mod, uint64_t(std::numeric_limits<int64_t>::max())));
             return rng() % 3 == 0 ? -u : u;
         };
         for (int64_t e : edges) s.set(s.appendRow(s.rowCount() + 1), 0, Value::decimal(e, scale));
