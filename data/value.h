@@ -72,6 +72,13 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// The server cancelled the statement (its statement time limit ran out, or
+// an administrator cancelled it); nothing of it was written.
+class CancelledError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // The database cannot be written: the file or its folder is read-only.
 class ReadOnlyError : public DatabaseError {
 public:

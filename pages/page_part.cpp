@@ -21,9 +21,13 @@ QString failureReason(const std::exception_ptr& failure)
     } catch (const StorageError& e) {
         // A full disk, a failed read or write: the store names it.
         return QString::fromUtf8(e.what());
+    } catch (const ConflictError&) {
+        return QStringLiteral("这条记录已被另一个副本（可能在另一台电脑上）修改或删除，没有改动；请重新查询后再试。");
     } catch (const ConnectionLostError& e) {
-        // The server connection dropped: nothing was written, the next
-        // action connects again.
+        // The server connection dropped or the server did not answer; the
+        // store told whether the write took.
+        return QString::fromUtf8(e.what());
+    } catch (const CancelledError& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
     }
@@ -92,6 +96,18 @@ bool PagePart::deleteRecord(TADOQuery* dataset, const QString& done, const QStri
     }
     prompter().info(done);
     return true;
+}
+
+void PagePart::readFailed(const QString& message) const
+{
+    QString reason;
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    prompter().infoWithDetail(message, reason);
 }
 
 void PagePart::noteCutFields(const QStringList& cut) const

@@ -71,6 +71,10 @@ protected:
     // main text and, when the store said why the write did not reach the
     // file (another copy holds it, it is read-only), that as the second line.
     void writeFailed(const QString& message) const;
+    // Inside a read's catch block: the page's failure message as the box's
+    // main text and why the statement failed as the second line, so that a
+    // failed statement never passes for an empty result.
+    void readFailed(const QString& message) const;
     // After a stored write: the fields whose text was cut to its column's
     // width (EntryGroup::writeFields) are named in the status bar.
     void noteCutFields(const QStringList& cut) const;

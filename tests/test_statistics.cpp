@@ -546,10 +546,11 @@ private slots:
         QCOMPARE(footerRow(form->DBGrid4), footerWith(QStringLiteral("0"), QStringLiteral("0")));
     }
 
-    // Statements the store cannot run (the table is gone) pass without a
-    // message: the summary and the detail are left closed, their grids
+    // Statements the store cannot run (the table is gone) are told, each
+    // with the page's message and the store's reason, never shown as an
+    // empty result: the summary and the detail are left closed, their grids
     // empty, and the footer is set up all the same with sums of zero.
-    void failuresPassSilently()
+    void failuresAreTold()
     {
         TempDb db;
         seedWorkshop(db);
@@ -559,13 +560,22 @@ private slots:
 
         query(program, QStringLiteral("2017"), QStringLiteral("12"));
         QVERIFY(DataModule2->ADOQuery3_tongji->Active());
+        QVERIFY(program.boxes().shown.empty());
         db.exec("DROP TABLE 信息表");
         query(program, QStringLiteral("2017"), QStringLiteral("11"));
+        QCOMPARE(program.boxes().shown.size(), size_t(1));
+        QCOMPARE(program.boxes().shown.back().text, QStringLiteral("查询失败！"));
+        QVERIFY2(program.boxes().shown.back().detail.contains(QStringLiteral("信息表")),
+                 qPrintable(program.boxes().shown.back().detail));
         QVERIFY(!DataModule2->ADOQuery3_tongji->Active());
         QCOMPARE(form->DBGrid3->view()->model()->rowCount(), 0);
 
+        program.activate();
         doubleClickSummary(program, -1);
-        QVERIFY(program.boxes().shown.empty());
+        QCOMPARE(program.boxes().shown.size(), size_t(2));
+        QCOMPARE(program.boxes().shown.back().text, QStringLiteral("月详单查询失败！"));
+        QVERIFY2(program.boxes().shown.back().detail.contains(QStringLiteral("信息表")),
+                 qPrintable(program.boxes().shown.back().detail));
         QVERIFY(!DataModule2->ADOQuery7_xiangdan->Active());
         QCOMPARE(form->DBGrid4->view()->model()->rowCount(), 0);
         // The entry page keeps the records it read.

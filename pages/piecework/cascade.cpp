@@ -8,8 +8,9 @@
 // when it loads a record look nothing up, so a loaded record shows its own
 // stored price until its model or process is changed.
 // Every list and lookup re-queries the entry page's own price dataset
-// ADOQuery5_danjia; the price page's whole table is not touched. All of
-// these handlers end silently on a failure.
+// ADOQuery5_danjia; the price page's whole table is not touched. A list or
+// lookup whose statement fails says so, with the reason, and looks nothing
+// further up; the other handlers end silently on a failure.
 #include <QLineEdit>
 #include <QStringList>
 #include <optional>
@@ -72,6 +73,9 @@ void PieceworkPart::RzComboBox3Enter()
     try {
         TADOQuery* prices = data().ADOQuery5_danjia;
         models = listOf(prices, prices->dialect().modelList, {}, QStringLiteral("型号"));
+    } catch (const DatabaseError&) {
+        readFailed(QStringLiteral("型号列表读取失败！"));
+        return;
     } catch (...) {
     }
     RzComboBox3->refill(models);
@@ -103,6 +107,9 @@ void PieceworkPart::RzComboBox4Enter()
         TADOQuery* prices = data().ADOQuery5_danjia;
         steps = listOf(prices, prices->dialect().processList, {Trim(RzComboBox3->currentText())},
                        QStringLiteral("工序"));
+    } catch (const DatabaseError&) {
+        readFailed(QStringLiteral("工序列表读取失败！"));
+        return;
     } catch (...) {
     }
     RzComboBox4->refill(steps);
@@ -122,13 +129,21 @@ void PieceworkPart::RzComboBox4Change()
 // The unit price of the model and process shown: the first matching row's
 // 单价 as the dataset gives it, and the amount of it. When no row matches,
 // price and amount are emptied, so that adding is refused rather than a
-// record stored with a price of another pair (or the start value 0).
+// record stored with a price of another pair (or the start value 0). A
+// lookup whose statement fails empties them too, and says why.
 void PieceworkPart::Action2Execute()
 {
     try {
         TADOQuery* prices = data().ADOQuery5_danjia;
-        prices->Requery(QString::fromStdString(prices->dialect().priceLookup),
-                {Trim(RzComboBox3->currentText()), Trim(RzComboBox4->currentText())});
+        try {
+            prices->Requery(QString::fromStdString(prices->dialect().priceLookup),
+                            {Trim(RzComboBox3->currentText()), Trim(RzComboBox4->currentText())});
+        } catch (const DatabaseError&) {
+            RzNumericEdit3->setText(QString());
+            RzNumericEdit4->setText(QString());
+            readFailed(QStringLiteral("单价查询失败！"));
+            return;
+        }
         prices->First();
         if (prices->Eof()) {
             RzNumericEdit3->setText(QString());

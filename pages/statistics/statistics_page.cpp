@@ -180,7 +180,8 @@ bool StatisticsPart::runSummary(const QString& yearMonth)
         summaryStamp_ = stamp;
         return true;
     } catch (const std::exception&) {
-        // A failed query leaves the summary closed; no message.
+        // A failed query leaves the summary closed, and says why.
+        readFailed(QStringLiteral("查询失败！"));
         return false;
     }
 }
@@ -220,7 +221,8 @@ void StatisticsPart::runDetail()
         }
         detailStamp_ = stamp;
     } catch (const std::exception&) {
-        // A failed detail statement leaves the records closed; no message.
+        // A failed detail statement leaves the records closed, and says why.
+        readFailed(QStringLiteral("月详单查询失败！"));
     }
     if (!watchingDetail_) {
         // A record deleted in the detail grid (Ctrl+Delete) leaves the
