@@ -120,7 +120,8 @@ void TForm1::showLockWait(bool waiting)
 {
     if (waiting) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        StatusBar1->showMessage(QStringLiteral("数据库正被另一个副本使用，正在等待……"));
+        StatusBar1->showMessage(currentWait() == WaitFor::Server ? QStringLiteral("正在等待数据库服务器响应……")
+                                                                 : QStringLiteral("数据库正被另一个副本使用，正在等待……"));
         // The write blocks this thread until the lock comes free or the wait
         // gives up: paint the note now.
         StatusBar1->repaint();

@@ -20,6 +20,8 @@ LockWaitHook& hook()
 
 // Connections waiting now: the hook hears the first begin and the last end.
 std::atomic<int> waitingConnections{0};
+// What the last wait begun is for.
+std::atomic<WaitFor> lastWait{WaitFor::Lock};
 
 void tell(bool waiting)
 {
@@ -59,10 +61,13 @@ int LockWait::onBusy(void* self, int attempt)
     return 1;
 }
 
-void LockWait::begin()
+WaitFor currentWait() { return lastWait; }
+
+void LockWait::begin(WaitFor what)
 {
     if (waiting_) return;
     waiting_ = true;
+    lastWait = what;
     if (waitingConnections.fetch_add(1) == 0) tell(true);
 }
 

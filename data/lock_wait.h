@@ -20,6 +20,11 @@ using LockWaitHook = std::function<void(bool waiting)>;
 // Replaces the hook (none: an empty function); returns the previous one.
 LockWaitHook setLockWaitHook(LockWaitHook hook);
 
+// What the wait the hook heard of last is for: another copy's lock, or a
+// database server that has not answered yet.
+enum class WaitFor { Lock, Server };
+WaitFor currentWait();
+
 // The lock wait of one connection: a store holds one and puts a
 // LockWaitScope around every statement that can wait, reads included, so
 // that a wait always ends with its statement.
@@ -34,9 +39,9 @@ public:
     // file locked, telling the hook.
     void install(sqlite3* db, int timeoutMs);
 
-    // The connection's statement found the data locked: tells the hook once
-    // per wait.
-    void begin();
+    // The connection's statement found the data locked (or has had no
+    // answer from the server for a while): tells the hook once per wait.
+    void begin(WaitFor what = WaitFor::Lock);
     // The statement returned: ends a wait begun in it.
     void end();
     bool waiting() const { return waiting_; }

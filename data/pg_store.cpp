@@ -6,19 +6,36 @@
 // be sent again. That is how a lock another clerk holds is waited for: the
 // session waits only briefly for a lock (kFirstLockWaitMs); a statement
 // that gave up tells the lock-wait hook (wait cursor, status-bar note) and
-// is sent once more with the rest of the store's wait as its lock timeout. Values go to the server as text parameters and come back
-// as text; numbers are converted here exactly, never through binary
-// floating point unless the column itself is floating point.
+// is sent once more with the rest of the store's wait as its lock timeout.
+//
+// A statement never waits for the server without bound: a server that stays
+// silent for the store's server timeout is given up on, and TCP keepalives
+// and a user timeout notice a dead server or network. A connection the
+// server or the network ended (SQLSTATE class 08, 57P0x, or libpq's own
+// error) is made again by the next statement; a read is then sent once
+// more. A write whose answer was lost is checked on the new connection
+// after the session that sent it has ended: a new row's key is drawn from
+// its sequence before the insert and looked up, a change or a delete is
+// read back; a write that did not take is sent once more. So the clerk is
+// told whether it took, and it never takes twice.
+//
+// Values go to the server as text parameters and come back as text;
+// numbers are converted here exactly, never through binary floating point
+// unless the column itself is floating point.
 #include "data/pg_store.h"
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
 #include <QFile>
+#include <QtGlobal>
 
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
@@ -38,6 +55,22 @@ constexpr Oid kBoolOid = 16, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23, kFloat
 // waits (and the statement is sent again to wait for the rest).
 constexpr int kFirstLockWaitMs = 100;
 
+// How long the server may stay silent during a statement (beyond the lock
+// wait it may spend) before the store gives up on it; the connection's TCP
+// keepalives and user timeout follow from it. QUENLOW_SERVER_TIMEOUT_MS
+// sets another (at least 1000).
+constexpr int kServerTimeoutMs = 15000;
+// Silence after which the window is told that the program waits for the
+// server (at most half the timeout).
+constexpr int kServerWaitNoteMs = 1000;
+
+int serverTimeoutMs()
+{
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("QUENLOW_SERVER_TIMEOUT_MS", &ok);
+    return ok && ms >= 1000 ? ms : kServerTimeoutMs;
+}
+
 // SQLSTATEs: lock_not_available (lock_timeout ran out), query_canceled,
 // read_only_sql_transaction (a read-only database or standby server),
 // insufficient_privilege.
@@ -56,6 +89,38 @@ bool hasState(const PGresult* res, const char* state)
     const char* s = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
     return s && std::strcmp(s, state) == 0;
 }
+
+// A failure that means the session is gone: the connection is reported bad,
+// or the error is of class 08 (connection exception) or 57P0x (the server
+// or an administrator ended the session, the server is shutting down or
+// starting up; libpq may report such a connection as fine), or libpq's own
+// fatal error, which carries no SQLSTATE.
+bool sessionGone(const PGconn* conn, const PGresult* res)
+{
+    if (PQstatus(conn) != CONNECTION_OK || !res) return true;
+    const char* s = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    if (!s) return PQresultStatus(res) == PGRES_FATAL_ERROR;
+    return std::strncmp(s, "08", 2) == 0 || std::strncmp(s, "57P0", 4) == 0;
+}
+
+std::string trimmed(std::string t)
+{
+    while (!t.empty() && (t.back() == '\n' || t.back() == ' ')) t.pop_back();
+    return t;
+}
+
+// A statement whose answer never came: the session ended under it, or the
+// server fell silent. Whether a write took is not known yet; a read can be
+// sent again.
+class Unanswered : public ConnectionLostError {
+public:
+    Unanswered(const std::string& what, int backendPid, bool silent)
+        : ConnectionLostError(what), backendPid(backendPid), silent(silent)
+    {
+    }
+    int backendPid;  // the server process of the session that sent it
+    bool silent;     // the server did not answer (rather than ending the session)
+};
 
 std::string quoteIdent(const std::string& name)
 {
@@ -168,7 +233,8 @@ std::string serverLocation(PGconn* conn)
 class PgStore : public Store {
 public:
     PgStore(PGconn* conn, std::string where, int lockTimeoutMs)
-        : conn_(conn), where_(std::move(where)), lockTimeoutMs_(lockTimeoutMs), location_(serverLocation(conn))
+        : conn_(conn), where_(std::move(where)), lockTimeoutMs_(lockTimeoutMs), location_(serverLocation(conn)),
+          backendPid_(PQbackendPID(conn))
     {
     }
     ~PgStore() override { PQfinish(conn_); }
@@ -203,7 +269,13 @@ private:
     void ensureConnected();
     bool setLockTimeout(int ms);
     void command(const std::string& sql, const char* what);
+    Result exchange(const char* sql, Params* params, int lockWaitMs, const char* what);
     Result run(const std::string& sql, Params& params, const char* what, bool translate, Does does = Does::Read);
+    Result runOnce(const char* sql, Params& params, const char* what, Does does);
+    Result write(const std::string& sql, Params& params, const char* what, const std::function<bool()>& took);
+    bool tookEffect(const Unanswered& lost, const std::function<bool()>& took);
+    bool newKey(const std::string& table, int64_t* key);
+    int64_t count(const std::string& sql, Params& params);
     [[noreturn]] void fail(const PGresult* res, const char* what, Does does = Does::Read);
     const TableInfo* tableInfo(Oid table);
     std::string checkClause(const std::vector<std::string>& cols, int firstParam) const;
@@ -220,6 +292,10 @@ private:
     int version_ = 0;
     bool history_ = false;    // the database keeps the change history
     bool listening_ = false;  // LISTEN on kChangeChannel (again after a reconnect)
+    // The session ended or was given up on: the next statement connects again.
+    bool broken_ = false;
+    int backendPid_;
+    const int serverTimeoutMs_ = serverTimeoutMs();
     std::unordered_map<Oid, TableInfo> tables_;
 };
 
@@ -235,7 +311,7 @@ void PgStore::setUpSession()
     std::string sql = "SET lock_timeout = " + std::to_string(firstLockWaitMs(lockTimeoutMs_)) +
                       "; SET synchronous_commit = on; SET standard_conforming_strings = on";
     if (listening_) sql += std::string("; LISTEN ") + kChangeChannel;
-    Result r(PQexec(conn_, sql.c_str()));
+    Result r = exchange(sql.c_str(), nullptr, 0, "设置数据库会话失败");
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(r.get(), "设置数据库会话失败");
     lockTimeoutRaised_ = false;
 }
@@ -243,8 +319,72 @@ void PgStore::setUpSession()
 bool PgStore::setLockTimeout(int ms)
 {
     const std::string sql = "SET lock_timeout = " + std::to_string(ms);
-    Result r(PQexec(conn_, sql.c_str()));
+    Result r = exchange(sql.c_str(), nullptr, 0, "设置数据库会话失败");
     return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
+}
+
+Result PgStore::exchange(const char* sql, Params* params, int lockWaitMs, const char* what)
+{
+    // Sends the statement (without parameters it may be several, separated
+    // by ';') and collects its answer: the first failed result, else the
+    // last. A session that ended under it, or a server silent for longer
+    // than the timeout plus the lock wait the statement may spend, throws
+    // Unanswered; after a second of silence the window hears that the
+    // program waits for the server.
+    const int sent = params ? PQsendQueryParams(conn_, sql, params->count(), nullptr, params->pointers(), nullptr,
+                                                nullptr, 0)
+                            : PQsendQuery(conn_, sql);
+    auto lost = [&](const PGresult* res) {
+        broken_ = true;
+        std::string reason = res ? PQresultErrorMessage(res) : "";
+        if (reason.empty()) reason = PQerrorMessage(conn_);
+        throw Unanswered(std::string(what) + "：与" + where_ + "的连接已断开（" + trimmed(reason) + "）", backendPid_,
+                         false);
+    };
+    if (!sent) lost(nullptr);
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::milliseconds;
+    const milliseconds silence(serverTimeoutMs_ + lockWaitMs);
+    const milliseconds noteAfter(std::min(kServerWaitNoteMs, serverTimeoutMs_ / 2) + lockWaitMs);
+    Clock::time_point heard = Clock::now();
+    bool told = false;
+    Result kept;
+    bool keptFailed = false;
+    for (;;) {
+        const bool read = PQconsumeInput(conn_) == 1;
+        while (!PQisBusy(conn_)) {
+            PGresult* r = PQgetResult(conn_);
+            if (!r) {
+                if (keptFailed && sessionGone(conn_, kept.get())) lost(kept.get());
+                if (!kept) lost(nullptr);
+                return kept;
+            }
+            const ExecStatusType st = PQresultStatus(r);
+            if (keptFailed) {
+                PQclear(r);
+            } else {
+                kept.reset(r);
+                keptFailed = st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK;
+            }
+        }
+        if (!read) lost(nullptr);
+        const Clock::time_point now = Clock::now();
+        if (now - heard >= silence) {
+            // Given up on: the session is dropped, and with it whatever the
+            // server would still send.
+            broken_ = true;
+            throw Unanswered(std::string(what) + "：服务器没有响应（" + where_ + " 在 " +
+                                 std::to_string((silence.count() + 999) / 1000) + " 秒内没有回答）",
+                             backendPid_, true);
+        }
+        if (!told && now - heard >= noteAfter) {
+            lockWait_.begin(WaitFor::Server);
+            told = true;
+        }
+        const auto left = std::chrono::duration_cast<milliseconds>((told ? heard + silence : heard + noteAfter) - now);
+        pollfd fd{PQsocket(conn_), POLLIN, 0};
+        if (poll(&fd, 1, int(std::max<int64_t>(1, left.count()))) > 0) heard = Clock::now();
+    }
 }
 
 void PgStore::checkWriteRights()
@@ -267,15 +407,15 @@ void PgStore::checkWriteRights()
 
 void PgStore::ensureConnected()
 {
-    if (PQstatus(conn_) == CONNECTION_OK) return;
-    // The connection was lost (server restarted, network down): the
-    // operation that met the loss failed; this one connects again.
+    if (!broken_ && PQstatus(conn_) == CONNECTION_OK) return;
+    const LockWaitScope wait(lockWait_);  // a wait for the server ends with the reconnection
+    // The session was lost (server restarted, network down) or given up
+    // on: this statement connects again.
     PQreset(conn_);
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        std::string reason = PQerrorMessage(conn_);
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-        throw ConnectionLostError("无法重新连接" + where_ + "：" + reason);
-    }
+    if (PQstatus(conn_) != CONNECTION_OK)
+        throw ConnectionLostError("无法重新连接" + where_ + "：" + trimmed(PQerrorMessage(conn_)));
+    broken_ = false;
+    backendPid_ = PQbackendPID(conn_);
     setUpSession();
 }
 
@@ -284,7 +424,10 @@ void PgStore::ensureConnected()
     std::string reason = res ? PQresultErrorMessage(res) : "";
     if (reason.empty()) reason = PQerrorMessage(conn_);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-    if (hasState(res, kLockNotAvailable) || hasState(res, kQueryCanceled))
+    if (hasState(res, kQueryCanceled))
+        throw StatementCancelledError(std::string(what) + "：服务器取消了这条语句（超过了服务器的语句时限，或被管理员取消），" +
+                             (does == Does::Write ? "改动未保存" : "没有读到数据"));
+    if (hasState(res, kLockNotAvailable))
         throw LockTimeoutError(std::string(what) + "：另一台电脑正在使用这些数据，等待 " +
                                std::to_string((lockTimeoutMs_ + 999) / 1000) + " 秒后仍未轮到，请稍后再试");
     // A write the server refuses as such: the database is read-only, or
@@ -292,19 +435,13 @@ void PgStore::ensureConnected()
     // no read-only database: it stays a plain failure.)
     if (hasState(res, kReadOnlyTransaction) || (does == Does::Write && hasState(res, kInsufficientPrivilege)))
         throw ReadOnlyError(std::string(what) + "：" + where_ + "只读（" + reason + "）");
-    if (PQstatus(conn_) != CONNECTION_OK)
+    if (sessionGone(conn_, res))
         throw ConnectionLostError(std::string(what) + "：与" + where_ + "的连接已断开（" + reason + "）");
     throw DatabaseError(std::string(what) + "：" + reason);
 }
 
 Result PgStore::run(const std::string& sql, Params& params, const char* what, bool translate, Does does)
 {
-    ensureConnected();
-    if (lockTimeoutRaised_) {
-        // An earlier retry could not set the short first wait back.
-        if (!setLockTimeout(firstLockWaitMs(lockTimeoutMs_))) fail(nullptr, "设置数据库会话失败");
-        lockTimeoutRaised_ = false;
-    }
     std::string numbered;
     if (translate) {
         const int n = numberPlaceholders(sql, &numbered);
@@ -313,14 +450,36 @@ Result PgStore::run(const std::string& sql, Params& params, const char* what, bo
                                 std::to_string(params.count()) + " 个");
     }
     const char* text = translate ? numbered.c_str() : sql.c_str();
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return runOnce(text, params, what, does);
+        } catch (const Unanswered& e) {
+            // A read changes nothing: it is sent once more on a new
+            // connection when the session ended under it (a server that
+            // did not answer is not waited for twice). A write's outcome
+            // is found out by write().
+            if (does == Does::Write || e.silent || attempt > 0) throw;
+        }
+    }
+}
+
+Result PgStore::runOnce(const char* text, Params& params, const char* what, Does does)
+{
+    const LockWaitScope wait(lockWait_);  // a wait for another client's lock, or for the server, ends with the statement
+    ensureConnected();
+    if (lockTimeoutRaised_) {
+        // An earlier retry could not set the short first wait back.
+        if (!setLockTimeout(firstLockWaitMs(lockTimeoutMs_))) fail(nullptr, "设置数据库会话失败");
+        lockTimeoutRaised_ = false;
+    }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
-    const LockWaitScope wait(lockWait_);  // a wait for another client's lock ends with the statement
+    int lockWaitMs = firstLockWaitMs(lockTimeoutMs_);
     for (;;) {
-        Result r(PQexecParams(conn_, text, params.count(), nullptr, params.pointers(), nullptr, nullptr, 0));
+        Result r = exchange(text, &params, lockWaitMs, what);
         const ExecStatusType st = PQresultStatus(r.get());
         const bool done = st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
-        if (!done && hasState(r.get(), kLockNotAvailable) && PQstatus(conn_) == CONNECTION_OK) {
+        if (!done && hasState(r.get(), kLockNotAvailable)) {
             // The statement gave up waiting for a lock and was rolled back
             // whole (it ran in a transaction of its own): nothing of it was
             // written, so sending it again cannot do it twice.
@@ -330,16 +489,93 @@ Result PgStore::run(const std::string& sql, Params& params, const char* what, bo
                 lockWait_.begin();
                 lockTimeoutRaised_ = true;
                 if (!setLockTimeout(rest)) fail(nullptr, what, does);
+                lockWaitMs = rest;
                 continue;
             }
         }
         // Back to the short first wait. Failing to set it must not turn a
         // write that was committed into a reported failure: the next
         // statement tries again.
-        if (lockTimeoutRaised_ && PQstatus(conn_) == CONNECTION_OK && setLockTimeout(firstLockWaitMs(lockTimeoutMs_)))
-            lockTimeoutRaised_ = false;
+        if (lockTimeoutRaised_) {
+            try {
+                if (setLockTimeout(firstLockWaitMs(lockTimeoutMs_))) lockTimeoutRaised_ = false;
+            } catch (const ConnectionLostError&) {
+                // The next statement connects again and sets up the session.
+            }
+        }
         if (!done) fail(r.get(), what, does);
         return r;
+    }
+}
+
+Result PgStore::write(const std::string& sql, Params& params, const char* what, const std::function<bool()>& took)
+{
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return run(sql, params, what, false, Does::Write);
+        } catch (const Unanswered& lost) {
+            if (tookEffect(lost, took)) return nullptr;  // stored, though its answer was lost
+            // It did not take, and the session that sent it has ended:
+            // sending it again cannot make it take twice. A second loss is
+            // told as such (nothing stored).
+            if (attempt > 0) throw;
+        }
+    }
+}
+
+bool PgStore::tookEffect(const Unanswered& lost, const std::function<bool()>& took)
+{
+    // On a new connection: end the session that sent the write (waiting up
+    // to the server timeout for it to go), so that it cannot take later,
+    // then ask whether it took.
+    try {
+        ensureConnected();
+        Params p;
+        p.add(Value::integer(lost.backendPid));
+        p.add(Value::integer(serverTimeoutMs_));
+        Result r = run("SELECT CASE WHEN $1::int = pg_backend_pid() THEN true ELSE "
+                       "pg_terminate_backend($1::int, $2::bigint) OR "
+                       "NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE pid = $1::int) END",
+                       p, "结束断开的会话失败", false);
+        if (PQntuples(r.get()) == 1 && std::strcmp(PQgetvalue(r.get(), 0, 0), "t") == 0 && took) return took();
+    } catch (const DatabaseError&) {
+        // Not found out: told as such below.
+    }
+    throw ConnectionLostError(std::string(lost.what()) +
+                              "；无法确认这次改动是否已保存到服务器，请在连接恢复后查看记录，再决定是否重做");
+}
+
+int64_t PgStore::count(const std::string& sql, Params& params)
+{
+    Result r = run(sql, params, "确认写入结果失败", false);
+    int64_t n = -1;
+    if (PQntuples(r.get()) != 1 || !parseInt(PQgetvalue(r.get(), 0, 0), &n))
+        throw DatabaseError("确认写入结果失败：服务器的回答无法识别");
+    return n;
+}
+
+bool PgStore::newKey(const std::string& table, int64_t* key)
+{
+    // From the sequence behind the table's key column. None (another
+    // program's table), or a role that may add rows but not draw from it:
+    // the server gives the key as the row is added, and a lost answer
+    // cannot be checked.
+    Params p;
+    p.add(Value::text(quoteIdent(table)));
+    p.add(Value::text(schema::kKeyColumn));
+    try {
+        Result r = run("SELECT nextval(pg_get_serial_sequence($1, $2))", p, "读取新记录的编号失败", false);
+        return PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0) && parseInt(PQgetvalue(r.get(), 0, 0), key);
+    } catch (const ReadOnlyError&) {
+        throw;
+    } catch (const ConnectionLostError&) {
+        throw;
+    } catch (const LockTimeoutError&) {
+        throw;
+    } catch (const StatementCancelledError&) {
+        throw;
+    } catch (const DatabaseError&) {
+        return false;
     }
 }
 
@@ -584,33 +820,68 @@ void PgStore::startWriting()
     listening_ = true;
 }
 
+// Exactly one row changed by an update or a delete by key; none means the
+// optimistic check found the row changed or deleted since it was read.
+void checkOneChanged(const PGresult* res, const char* what, const char* conflict)
+{
+    const std::string n = PQcmdTuples(const_cast<PGresult*>(res));
+    if (n == "1") return;
+    if (n == "0") throw ConflictError(conflict);
+    throw DatabaseError(std::string(what) + "：服务器改动了 " + n + " 行，而不是一行（表的行标识列“" + schema::kKeyColumn +
+                        "”有重复的值）");
+}
+
 int64_t PgStore::insertRow(const std::string& table, const std::vector<std::string>& columns,
                            const std::vector<Value>& values)
 {
+    // The key is drawn before the insert, so that a row whose answer was
+    // lost can be looked up by it.
+    int64_t key = 0;
+    const bool keyed = newKey(table, &key);
+    std::vector<std::string> cols = columns;
+    Params p;
+    if (keyed) {
+        cols.insert(cols.begin(), schema::kKeyColumn);
+        p.add(Value::integer(key));
+    }
+    for (const Value& v : values) p.add(v);
     std::string sql = "INSERT INTO " + quoteIdent(table);
-    if (columns.empty()) {
+    if (cols.empty()) {
         sql += " DEFAULT VALUES";
     } else {
         std::string marks;
         sql += " (";
-        for (size_t i = 0; i < columns.size(); ++i) {
-            sql += (i ? "," : "") + quoteIdent(columns[i]);
+        for (size_t i = 0; i < cols.size(); ++i) {
+            sql += (i ? "," : "") + quoteIdent(cols[i]);
             marks += (i ? ",$" : "$") + std::to_string(i + 1);
         }
-        sql += ") VALUES (" + marks + ")";
+        sql += ") OVERRIDING SYSTEM VALUE VALUES (" + marks + ")";
     }
-    Params p;
-    for (const Value& v : values) p.add(v);
     if (history_ && history::recorded(table)) {
         p.add(Value::text(table));
         sql = "WITH changed AS (" + sql + " RETURNING *)" + loggedChange(history::kAdd, "changed", "", p.count());
     } else {
         sql += " RETURNING " + quoteIdent(schema::kKeyColumn);
     }
-    Result r = run(sql, p, "保存记录失败", false, Does::Write);
-    int64_t key = 0;
-    if (PQntuples(r.get()) == 1) parseInt(PQgetvalue(r.get(), 0, 0), &key);
-    return key;
+    const char* what = "保存记录失败";
+    Result r = write(sql, p, what, [&]() -> std::function<bool()> {
+        if (!keyed) return {};
+        return [&] {
+            Params k;
+            k.add(Value::integer(key));
+            return count("SELECT count(*) FROM " + quoteIdent(table) + " WHERE " + quoteIdent(schema::kKeyColumn) +
+                             " = $1",
+                         k) > 0;
+        };
+    }());
+    if (!r) return key;
+    // An insert a rule or trigger on the server turned into nothing adds no
+    // row: that is no success.
+    int64_t stored = 0;
+    if (std::strcmp(PQcmdTuples(r.get()), "1") != 0 || PQntuples(r.get()) != 1 ||
+        !parseInt(PQgetvalue(r.get(), 0, 0), &stored))
+        throw DatabaseError(std::string(what) + "：服务器没有添加这条记录（表上的触发器或规则拦下了它）");
+    return stored;
 }
 
 void PgStore::updateRow(const std::string& table, int64_t key, const std::vector<std::string>& columns,
@@ -632,9 +903,15 @@ void PgStore::updateRow(const std::string& table, int64_t key, const std::vector
         p.add(Value::text(table));
         sql = recordedUpdate(table, sql, int(values.size()) + 1, p.count());
     }
-    Result r = run(sql, p, "修改记录失败", false, Does::Write);
-    if (std::strcmp(PQcmdTuples(r.get()), "1") != 0)
-        throw ConflictError("该记录已被其他用户修改或删除，修改未保存");
+    const char* what = "修改记录失败";
+    // Read back: the row holds the new values.
+    Result r = write(sql, p, what, [&] {
+        Params k;
+        k.add(Value::integer(key));
+        for (const Value& v : values) k.add(v);
+        return count("SELECT count(*) FROM " + quoteIdent(table) + checkClause(columns, 1), k) == 1;
+    });
+    if (r) checkOneChanged(r.get(), what, "该记录已被其他用户修改或删除，修改未保存");
 }
 
 void PgStore::deleteRow(const std::string& table, int64_t key, const std::vector<std::string>& checkColumns,
@@ -651,9 +928,14 @@ void PgStore::deleteRow(const std::string& table, int64_t key, const std::vector
         p.add(Value::text(table));
         sql = "WITH changed AS (" + sql + " RETURNING *)" + loggedChange(history::kDelete, "", "changed", p.count());
     }
-    Result r = run(sql, p, "删除记录失败", false, Does::Write);
-    if (std::strcmp(PQcmdTuples(r.get()), "1") != 0)
-        throw ConflictError("该记录已被其他用户修改或删除，未能删除");
+    const char* what = "删除记录失败";
+    // Read back: the row is gone.
+    Result r = write(sql, p, what, [&] {
+        Params k;
+        k.add(Value::integer(key));
+        return count("SELECT count(*) FROM " + quoteIdent(table) + checkClause({}, 1), k) == 0;
+    });
+    if (r) checkOneChanged(r.get(), what, "该记录已被其他用户修改或删除，未能删除");
 }
 
 std::vector<TableColumn> PgStore::tableColumns(const std::string& table)
@@ -671,7 +953,8 @@ std::vector<TableColumn> PgStore::tableColumns(const std::string& table)
 
 void PgStore::command(const std::string& sql, const char* what)
 {
-    Result r(PQexec(conn_, sql.c_str()));
+    const LockWaitScope wait(lockWait_);  // a wait for the server ends with the statement
+    Result r = exchange(sql.c_str(), nullptr, lockTimeoutMs_, what);
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(r.get(), what);
 }
 
@@ -791,12 +1074,12 @@ void PgStore::appendRows(const std::vector<TableRows>& tables, const std::vector
         if (progress && !progress(written)) throw CancelledError("已取消，没有写入任何内容");
         command("COMMIT", "写入未能提交");
     } catch (...) {
-        if (copying && PQstatus(conn_) == CONNECTION_OK) {
+        if (copying && !broken_ && PQstatus(conn_) == CONNECTION_OK) {
             // A copy stopped halfway is ended with an error, which rolls it back.
             PQputCopyEnd(conn_, "cancelled");
             while (PGresult* more = PQgetResult(conn_)) PQclear(more);
         }
-        if (PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "ROLLBACK"));
+        if (!broken_ && PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "ROLLBACK"));
         throw;
     }
 }
@@ -834,9 +1117,21 @@ PGconn* connect(const std::string& conninfo)
 {
     checkConnectionString(conninfo);
     // The text may be keyword=value or a URI; libpq expands it as the
-    // dbname. The client encoding is always UTF-8, as the data layer's texts.
-    const char* keywords[] = {"application_name", "dbname", "client_encoding", nullptr};
-    const char* values[] = {"quenlow", conninfo.c_str(), "UTF8", nullptr};
+    // dbname, and what it names overrides the settings before it. The
+    // client encoding is always UTF-8, as the data layer's texts. A server
+    // that does not answer a connection within half the server timeout, or
+    // whose host or network went away (keepalives unanswered, data sent but
+    // never acknowledged), is given up on.
+    const int timeout = serverTimeoutMs();
+    const std::string connectTimeout = std::to_string(std::max(2, timeout / 2000));
+    const std::string idle = std::to_string(std::max(1, timeout / 3000));
+    const std::string interval = std::to_string(std::max(1, timeout / 6000));
+    const std::string userTimeout = std::to_string(timeout);
+    const char* keywords[] = {"application_name", "connect_timeout", "keepalives", "keepalives_idle",
+                              "keepalives_interval", "keepalives_count", "tcp_user_timeout", "dbname",
+                              "client_encoding", nullptr};
+    const char* values[] = {"quenlow", connectTimeout.c_str(), "1", idle.c_str(), interval.c_str(), "3",
+                            userTimeout.c_str(), conninfo.c_str(), "UTF8", nullptr};
     return PQconnectdbParams(keywords, values, 1);
 }
 
@@ -897,6 +1192,10 @@ std::unique_ptr<Store> openPgStore(const std::string& conninfo, int lockTimeoutM
     const std::string where = describeConnection(conninfo);
     PGconn* conn = connect(conninfo);
     if (!conn) throw DatabaseError("无法连接" + where + "：内存不足");
+    // The server's notices (a session to end that had ended already) are
+    // no failures and go nowhere.
+    PQsetNoticeProcessor(
+        conn, [](void*, const char*) {}, nullptr);
     if (PQstatus(conn) != CONNECTION_OK) {
         std::string reason = PQerrorMessage(conn);
         PQfinish(conn);

@@ -33,8 +33,13 @@ std::string readServerConf(const std::string& path);
 // statement fails with LockTimeoutError and nothing of it is written. A
 // read-only database or a role without the right to write any of the
 // tables opens for viewing only (readOnly()); a write refused for that fails
-// with ReadOnlyError. A lost connection fails the operation that met it;
-// the next one reconnects.
+// with ReadOnlyError. A lost session (the server restarted, the network
+// dropped) is made again: a read is sent once more, a write whose answer was
+// lost is checked (and sent once more when it did not take), so that it is
+// told as done or not done and never takes twice. A server silent for 15 s
+// (QUENLOW_SERVER_TIMEOUT_MS) is given up on, the lock-wait hook hearing of
+// the wait; the failure then says "服务器没有响应". A statement the server
+// cancelled fails with StatementCancelledError.
 // Throws DatabaseError naming the problem (server unreachable, login
 // refused, a table without its key column).
 std::unique_ptr<Store> openPgStore(const std::string& conninfo, int lockTimeoutMs = 5000);

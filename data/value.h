@@ -74,7 +74,7 @@ public:
 
 // The server cancelled the statement (its statement time limit ran out, or
 // an administrator cancelled it); nothing of it was written.
-class CancelledError : public DatabaseError {
+class StatementCancelledError : public DatabaseError {
 public:
     using DatabaseError::DatabaseError;
 };

@@ -27,7 +27,7 @@ QString failureReason(const std::exception_ptr& failure)
         // The server connection dropped or the server did not answer; the
         // store told whether the write took.
         return QString::fromUtf8(e.what());
-    } catch (const CancelledError& e) {
+    } catch (const StatementCancelledError& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
     }

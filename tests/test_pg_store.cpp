@@ -143,7 +143,8 @@ private slots:
     void lockWaitGivesUpAfterTheWholeWait();
     void readOnlyDatabaseOrRole_data();
     void readOnlyDatabaseOrRole();
-    void lostConnectionFailsThenReconnects();
+    void lostSessionIsMadeAgain();
+    void writesThatDoNotChangeOneRowFail();
     void connectionStringRules_data();
     void connectionStringRules();
     void loginFailuresNameTheProblem();
@@ -536,7 +537,9 @@ void TestPgStore::readOnlyDatabaseOrRole()
     QVERIFY(!openPg(db)->readOnly());
 }
 
-void TestPgStore::lostConnectionFailsThenReconnects()
+// The session ended by the server (an administrator, a restart): the
+// next read or write connects again and goes through, once.
+void TestPgStore::lostSessionIsMadeAgain()
 {
     PgTempDb db;
     auto s = openPg(db);
@@ -546,22 +549,59 @@ void TestPgStore::lostConnectionFailsThenReconnects()
                 "and datname = current_database()");
     };
     killOurs();
-    // The write that meets the lost connection fails with the reason and
-    // leaves nothing behind; the next one connects again.
-    try {
-        s->insertRow("单价表", kPriceCols, {T("n"), T("p"), M("2")});
-        QFAIL("a write on a lost connection succeeded");
-    } catch (const DatabaseError& e) {
-        QVERIFY2(QString::fromUtf8(e.what()).contains("连接已断开"), e.what());
-    }
-    QCOMPARE(db.scalar("select count(*) from 单价表"), QString("1"));
     s->insertRow("单价表", kPriceCols, {T("n"), T("p"), M("2")});
     QCOMPARE(db.scalar("select count(*) from 单价表"), QString("2"));
     killOurs();
-    QVERIFY_THROWS_EXCEPTION(DatabaseError, s->query("select * from 单价表", {}));
     QCOMPARE(s->query("select * from 单价表", {})->rowCount(), size_t(2));
+    killOurs();
+    const int64_t k = s->query("select _id from 单价表 where 型号 = 'n'", {})->key(0);
+    killOurs();
+    s->updateRow("单价表", k, {"单价"}, {M("3")}, {"单价"}, {M("2")});
+    killOurs();
+    s->deleteRow("单价表", k, {"单价"}, {M("3")});
+    QCOMPARE(db.rows("select 型号, 单价::text from 单价表 order by _id"), QStringList{"m|1.0000"});
     // The session's settings again: the short first wait for a lock.
     QCOMPARE(QString::fromStdString(s->query("show lock_timeout", {})->text(0, 0)), QString("100ms"));
+}
+
+// Writes the server turns into nothing, or that change more than the one
+// row, are failures; a statement the server cancels is told as cancelled,
+// not as a lock; a role that may add rows but not draw keys still adds.
+void TestPgStore::writesThatDoNotChangeOneRowFail()
+{
+    PgTempDb db;
+    auto s = openPg(db);
+    db.exec("create function skip_row() returns trigger language plpgsql as $$ begin return null; end $$");
+    db.exec("create trigger skip before insert or update or delete on 员工表 for each row execute function skip_row()");
+    try {
+        s->insertRow("员工表", kEmployeeCols, {T("张三"), N(), N(), N(), N(), N()});
+        QFAIL("an insert that added nothing succeeded");
+    } catch (const ConflictError&) {
+        QFAIL("told as a conflict");
+    } catch (const DatabaseError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains("没有添加"), e.what());
+    }
+    db.exec("drop trigger skip on 员工表");
+    const int64_t k = s->insertRow("员工表", kEmployeeCols, {T("张三"), N(), N(), N(), N(), N()});
+    db.exec("alter table 员工表 drop constraint 员工表_pkey");
+    db.exec("insert into 员工表 (_id, 姓名) values (" + std::to_string(k) + ", '影子')");
+    QVERIFY_THROWS_EXCEPTION(DatabaseError, s->deleteRow("员工表", k, {}, {}));
+
+    QCOMPARE(s->query("set statement_timeout = 50", {})->rowCount(), size_t(0));
+    try {
+        s->query("select pg_sleep(1)", {});
+        QFAIL("a cancelled statement succeeded");
+    } catch (const LockTimeoutError&) {
+        QFAIL("a cancelled statement told as a lock");
+    } catch (const StatementCancelledError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains("取消"), e.what());
+    }
+    QCOMPARE(s->query("set statement_timeout = 0", {})->rowCount(), size_t(0));
+
+    db.exec("revoke all on all sequences in schema public from " + qu::test::pgServer().passwordUser);
+    auto clerk = openPgStore(db.tcpConninfo(std::stoi(qu::test::pgServer().port)));
+    const int64_t added = clerk->insertRow("单价表", kPriceCols, {T("x"), T("y"), M("1")});
+    QCOMPARE(db.scalar("select _id from 单价表 where 型号 = 'x'"), QString::number(added));
 }
 
 void TestPgStore::connectionStringRules_data()

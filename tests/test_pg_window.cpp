@@ -3,7 +3,10 @@
 // query with its drill-down, both exports, a connection lost while it runs,
 // another clerk's lock waited for (wait cursor, status-bar note) or given up
 // on, a role that may only read, and the start-up failures a server brings.
-// Stored rows are checked on a second connection to the server.
+// Faults of the LAN come from a proxy between the program and the server
+// (a reply dropped, a server that stops answering, a statement cut), and a
+// server restarted at once, as after a crash. Stored rows are checked on a
+// second connection to the server.
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -30,6 +33,7 @@
 #include "tests/testsupport.h"
 
 using namespace qu;
+using qu::test::FaultyProxy;
 using qu::test::LockWaitWatch;
 using qu::test::OtherClientLock;
 using qu::test::PgTempDb;
@@ -124,6 +128,51 @@ const char* lockFor(int button)
     return button == 12 ? "lock table 员工表 in share mode" : "select * from 员工表 for update";
 }
 
+// The server's silence after which the program gives up on a statement, in
+// these tests (15 s in use).
+constexpr int kTestServerTimeoutMs = 1500;
+
+// The seeded test database, reached over TCP through a proxy that can
+// fault, with the short server timeout while it lives.
+struct ThroughProxy {
+    ThroughProxy() { qputenv("QUENLOW_SERVER_TIMEOUT_MS", QByteArray::number(kTestServerTimeoutMs)); }
+    ~ThroughProxy() { qunsetenv("QUENLOW_SERVER_TIMEOUT_MS"); }
+    PgTempDb db;
+    std::unique_ptr<FaultyProxy> proxy = std::make_unique<FaultyProxy>();
+    TempDb folder;
+    bool ready = [this] {
+        seed(db);
+        pointAtServer(folder, db.tcpConninfo(proxy->port()));
+        return true;
+    }();
+};
+
+// On the entry page: adds a record of 李强 (6.000 in 2017-12), changes the
+// first record's quantity from 10 to 30 (王芳, 15 to 45.000), or deletes the
+// second record (李强, 5); each with its success message when it is stored.
+QString entryWrite(RunningProgram& app, const QString& op)
+{
+    TForm1* f = app.form();
+    app.activate();
+    app.boxes().answers = {true};
+    if (op == "add") {
+        app.focusOn(f->DateTimePicker1);
+        putRecord(f, QDate(2017, 12, 18), "李强", "A100", "钉扣", "12", "0.5", "6.000", "");
+        QTest::mouseClick(f->Button5, Qt::LeftButton);
+        return "保存成功！";
+    }
+    if (op == "change") {
+        clickCell(f->DBGrid2, 0);
+        f->RzNumericEdit2->setText("30");
+        f->RzNumericEdit4->setText("45.000");
+        QTest::mouseClick(f->Button6, Qt::LeftButton);
+        return "信息修改成功！";
+    }
+    clickCell(f->DBGrid2, 1);
+    QTest::mouseClick(f->Button8, Qt::LeftButton);
+    return "删除信息数据成功!";
+}
+
 // Start-up as the program does it; its exit code and what the boxes said.
 int startWith(TempDb& folder, ScriptedPrompter& boxes)
 {
@@ -159,7 +208,12 @@ private slots:
     void queryDrillDownAndExports();
     void everyRowDrillsIntoItsRecords();
     void backupMakesAnSqliteFileOfTheServer();
-    void lostConnectionFailsOnceThenReconnects();
+    void lostConnectionIsMadeAgain();
+    void writeWhoseAnswerIsLost_data();
+    void writeWhoseAnswerIsLost();
+    void serverRestartedAtOnce();
+    void silentServerIsGivenUpOn();
+    void unreachableServerIsToldOnEveryAction();
     void writeMeetsAnotherClientsLock_data();
     void writeMeetsAnotherClientsLock();
     void roleThatMayOnlyReadIsToldAsSuch();
@@ -244,6 +298,7 @@ void TestPgWindow::addLoadSaveDeleteOnTheEntryPage()
     f->Edit3->setText("我的");
     QTest::mouseClick(f->Button6, Qt::LeftButton);
     QCOMPARE(app.boxes().last(), QString("信息修改失败！"));
+    QVERIFY2(app.boxes().shown.back().detail.contains("另一个副本"), qPrintable(app.boxes().shown.back().detail));
     QCOMPARE(db.scalar("select 备注 from 信息表 where 日期 = '2017-12-02'"), QString("另一台电脑"));
     QTest::mouseClick(f->Button7, Qt::LeftButton);  // cancel
 
@@ -426,28 +481,196 @@ void TestPgWindow::backupMakesAnSqliteFileOfTheServer()
     QVERIFY(!QFileInfo::exists(home_.path() + "/missing"));
 }
 
-void TestPgWindow::lostConnectionFailsOnceThenReconnects()
+// The server ended the program's session (as a restart or an
+// administrator does): the next save connects again and is stored, once.
+void TestPgWindow::lostConnectionIsMadeAgain()
 {
     OnServer on;
     PgTempDb& db = on.db;
     RunningProgram app(on.folder);
     QVERIFY(app.started());
     TForm1* f = app.form();
-    app.focusOn(f->DateTimePicker1);
-    db.exec("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'quenlow' "
-            "and datname = current_database()");
-    putRecord(f, QDate(2017, 12, 18), "李强", "A100", "钉扣", "12", "0.5", "6.000", "");
-    QTest::mouseClick(f->Button5, Qt::LeftButton);
-    QVERIFY2(app.boxes().last().startsWith("信息保存失败！"), qPrintable(app.boxes().last()));
-    QVERIFY2(app.boxes().shown.back().detail.contains("连接已断开"), qPrintable(app.boxes().shown.back().detail));
-    QCOMPARE(db.scalar("select count(*) from 信息表"), QString("4"));
-    QCOMPARE(f->DBGrid2->view()->model()->rowCount(), 4);  // nothing half-added
-    // The next action connects again.
+    for (const QString op : {"add", "change", "delete"}) {
+        db.exec("select pg_terminate_backend(pid) from pg_stat_activity where application_name = 'quenlow' "
+                "and datname = current_database()");
+        const QString success = entryWrite(app, op);
+        QCOMPARE(app.boxes().last(), success);
+    }
+    QCOMPARE(db.rows("select 姓名, 合格数量 from 信息表 order by _id"),
+             (QStringList{"王芳|30", "王芳|20", "李强|1", "李强|12"}));
+    QCOMPARE(f->DBGrid2->view()->model()->rowCount(), 4);
+}
+
+void TestPgWindow::writeWhoseAnswerIsLost_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("trigger");  // the statement the fault strikes
+    QTest::addColumn<QString>("count");    // records afterwards
+    QTest::addColumn<QString>("wang");     // 2017-12 totals afterwards
+    QTest::addColumn<QString>("li");
+    const struct {
+        const char* name;
+        FaultyProxy::Fault fault;
+    } faults[] = {
+        {"reply dropped", FaultyProxy::Fault::DropReply},
+        {"server stops answering after the statement", FaultyProxy::Fault::SwallowReply},
+        {"server stops answering before the statement", FaultyProxy::Fault::SwallowStatement},
+        {"cut mid-statement", FaultyProxy::Fault::CutStatement},
+    };
+    for (const auto& fault : faults) {
+        const int f = int(fault.fault);
+        QTest::addRow("add, %s", fault.name) << "add" << f << "INSERT INTO \"信息表\"" << "5" << "27.3450" << "11.0000";
+        QTest::addRow("change, %s", fault.name) << "change" << f << "UPDATE \"信息表\"" << "4" << "57.3450" << "5.0000";
+        QTest::addRow("delete, %s", fault.name) << "delete" << f << "DELETE FROM \"信息表\"" << "3" << "27.3450" << "0";
+    }
+}
+
+// A write whose answer is lost on the way (the proxy drops the reply, stops
+// answering, or cuts the statement) is told as what it is: stored once,
+// with its success message and in the grid; never told as failed, never
+// stored twice. A server that stops answering is waited for with the wait
+// cursor and the status-bar note, within the server timeout.
+void TestPgWindow::writeWhoseAnswerIsLost()
+{
+    QFETCH(QString, op);
+    QFETCH(int, fault);
+    QFETCH(QString, trigger);
+    QFETCH(QString, count);
+    QFETCH(QString, wang);
+    QFETCH(QString, li);
+    ThroughProxy on;
+    RunningProgram app(on.folder);
+    QVERIFY2(app.started(), qPrintable(app.boxes().last()));
+    TForm1* f = app.form();
+    const LockWaitWatch seen(f);
+    on.proxy->arm(FaultyProxy::Fault(fault), trigger.toStdString());
+    QElapsedTimer t;
+    t.start();
+    const QString success = entryWrite(app, op);
+    QVERIFY(on.proxy->struck());
+    QVERIFY2(app.boxes().last() == success,
+             qPrintable(app.boxes().last() + " / " + app.boxes().shown.back().detail));
+    const bool silent = FaultyProxy::Fault(fault) == FaultyProxy::Fault::SwallowReply ||
+                        FaultyProxy::Fault(fault) == FaultyProxy::Fault::SwallowStatement;
+    if (silent) {
+        QVERIFY2(t.elapsed() >= kTestServerTimeoutMs && t.elapsed() < 3 * kTestServerTimeoutMs + 2000,
+                 qPrintable(QString::number(t.elapsed())));
+        seen.checkOneWaitShown("正在等待数据库服务器响应……");
+    } else {
+        QCOMPARE(seen.waits(), 0);
+    }
+    QCOMPARE(on.db.scalar("select count(*) from 信息表"), count);
+    const auto total = [&](const char* name) {
+        return on.db.scalar(std::string("select coalesce(sum(金额), 0) from 信息表 where 日期 like '2017-12%' and 姓名 = '") +
+                            name + "'");
+    };
+    QCOMPARE(total("王芳"), wang);
+    QCOMPARE(total("李强"), li);
+    QCOMPARE(f->DBGrid2->view()->model()->rowCount(), count.toInt());
+}
+
+// pg_ctl restart -m immediate under the running program, three times: the
+// first action after each restart goes through (a query, a save, a change).
+void TestPgWindow::serverRestartedAtOnce()
+{
+    qu::test::OwnPgServer own;
+    PgTempDb db(true, own.server());
+    seed(db);
+    TempDb folder;
+    pointAtServer(folder, db.conninfo());
+    RunningProgram app(folder);
+    QVERIFY2(app.started(), qPrintable(app.boxes().last()));
+    TForm1* f = app.form();
+
+    QVERIFY(own.restartImmediately());
+    app.focusOn(f->ComboBox1);
+    f->ComboBox1->setEditText("2017");
+    f->ComboBox2->setEditText("12");
+    QTest::mouseClick(f->Button9, Qt::LeftButton);
+    QVERIFY2(app.boxes().shown.empty(), qPrintable(app.boxes().last()));
+    QCOMPARE(gridRows(f->DBGrid3), (QStringList{"2017-12|李强|5", "2017-12|王芳|27.345"}));
+
+    QVERIFY(own.restartImmediately());
+    QString success = entryWrite(app, "add");
+    QCOMPARE(app.boxes().last(), success);
+    QVERIFY(own.restartImmediately());
+    success = entryWrite(app, "change");
+    QCOMPARE(app.boxes().last(), success);
+    db.reconnect();
+    QCOMPARE(db.rows("select 姓名, 合格数量 from 信息表 order by _id"),
+             (QStringList{"王芳|30", "李强|4", "王芳|20", "李强|1", "李强|12"}));
+}
+
+// A server that stops answering a query: given up on after the server
+// timeout, with the wait shown meanwhile, and told as a failed query with
+// "服务器没有响应"; the next query connects again.
+void TestPgWindow::silentServerIsGivenUpOn()
+{
+    ThroughProxy on;
+    RunningProgram app(on.folder);
+    QVERIFY2(app.started(), qPrintable(app.boxes().last()));
+    TForm1* f = app.form();
+    const LockWaitWatch seen(f);
+    on.proxy->arm(FaultyProxy::Fault::SwallowReply, "sum(金额)");
+    app.focusOn(f->ComboBox1);
+    f->ComboBox1->setEditText("2017");
+    f->ComboBox2->setEditText("12");
+    QElapsedTimer t;
+    t.start();
+    QTest::mouseClick(f->Button9, Qt::LeftButton);
+    QVERIFY2(t.elapsed() >= kTestServerTimeoutMs && t.elapsed() < kTestServerTimeoutMs + 2000,
+             qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(app.boxes().last(), QString("查询失败！"));
+    QVERIFY2(app.boxes().shown.back().detail.contains("服务器没有响应"), qPrintable(app.boxes().shown.back().detail));
+    seen.checkOneWaitShown("正在等待数据库服务器响应……");
+    QCOMPARE(f->DBGrid3->view()->model()->rowCount(), 0);
     app.activate();
+    QTest::mouseClick(f->Button9, Qt::LeftButton);
+    QCOMPARE(gridRows(f->DBGrid3), (QStringList{"2017-12|李强|5", "2017-12|王芳|27.345"}));
+}
+
+// With the server out of reach, the query, the drill-down, the price
+// lookups and a save each fail with the page's message and the reason,
+// never as an empty result or an empty field passed over in silence.
+void TestPgWindow::unreachableServerIsToldOnEveryAction()
+{
+    ThroughProxy on;
+    RunningProgram app(on.folder);
+    QVERIFY2(app.started(), qPrintable(app.boxes().last()));
+    TForm1* f = app.form();
+    app.focusOn(f->ComboBox1);
+    f->ComboBox1->setEditText("2017");
+    f->ComboBox2->setEditText("12");
+    QTest::mouseClick(f->Button9, Qt::LeftButton);
+    QCOMPARE(f->DBGrid3->view()->model()->rowCount(), 2);
+    on.proxy.reset();  // the connection cut, and nobody listening any more
+    const auto told = [&](const QString& message) {
+        QCOMPARE(app.boxes().last(), message);
+        QVERIFY2(app.boxes().shown.back().detail.contains("无法重新连接"), qPrintable(app.boxes().shown.back().detail));
+        app.boxes().clear();
+        app.activate();
+    };
+    QTest::mouseClick(f->Button9, Qt::LeftButton);
+    told("查询失败！");
+    app.focusOn(f->DateTimePicker1);
     putRecord(f, QDate(2017, 12, 18), "李强", "A100", "钉扣", "12", "0.5", "6.000", "");
     QTest::mouseClick(f->Button5, Qt::LeftButton);
-    QCOMPARE(app.boxes().last(), QString("保存成功！"));
-    QCOMPARE(db.scalar("select count(*) from 信息表"), QString("5"));
+    told("信息保存失败！请检查信息录入。");
+    app.focusOn(f->RzComboBox3);
+    told("型号列表读取失败！");
+    putRecord(f, QDate(2017, 12, 18), "李强", "A100", "钉扣", "12", "0.5", "6.000", "");
+    app.focusOn(f->RzComboBox4);
+    told("工序列表读取失败！");
+    app.focusOn(f->RzComboBox4);
+    qu::test::typeText(f->RzComboBox4, "x");
+    told("单价查询失败！");
+    QCOMPARE(f->RzNumericEdit3->text(), QString());  // no price of another pair left standing
+    // The drill-down last: its failure leaves the records closed, as any
+    // failed statement leaves its dataset.
+    QTest::mouseDClick(f->DBGrid3->view()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    told("月详单查询失败！");
+    QCOMPARE(on.db.scalar("select count(*) from 信息表"), QString("4"));
 }
 
 void TestPgWindow::writeMeetsAnotherClientsLock_data()

@@ -278,12 +278,12 @@ LockWaitWatch::LockWaitWatch(TForm1* form) : form_(form)
 
 LockWaitWatch::~LockWaitWatch() { setLockWaitHook(windowHook_); }
 
-void LockWaitWatch::checkOneWaitShown() const
+void LockWaitWatch::checkOneWaitShown(const QString& note) const
 {
     QCOMPARE(waits_, 1);
     QCOMPARE(ends_, 1);
     QVERIFY(waitCursor_);
-    QCOMPARE(status_, QString("数据库正被另一个副本使用，正在等待……"));
+    QCOMPARE(status_, note);
     QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(form_->StatusBar1->currentMessage(), QString());
 }

@@ -152,8 +152,9 @@ public:
     LockWaitWatch& operator=(const LockWaitWatch&) = delete;
 
     // One wait, told as such: the wait cursor and the status-bar note while
-    // it lasted, both gone after it.
-    void checkOneWaitShown() const;
+    // it lasted (the lock's, or `note`), both gone after it.
+    void checkOneWaitShown(const QString& note = QStringLiteral("数据库正被另一个副本使用，正在等待……")) const;
+    int waits() const { return waits_; }
 
 private:
     TForm1* form_;
