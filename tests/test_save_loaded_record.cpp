@@ -158,6 +158,9 @@ void TestSaveLoadedRecord::piecePage()
     QStringList expected = before;
     if (Move(move) == Move::DeletedElsewhere) {
         QCOMPARE(app.boxes().texts(), QStringList{QStringLiteral("信息修改失败！")});
+        // The second line says why: another copy changed or deleted it.
+        QVERIFY2(app.boxes().shown.back().detail.contains(QStringLiteral("另一个副本")),
+                 qPrintable(app.boxes().shown.back().detail));
         expected.removeFirst();
         QVERIFY(f->Button6->isEnabled());
     } else {
