@@ -76,6 +76,7 @@ TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent),
       PieceworkPart(frame()),
       StatisticsPart(frame()),
+      SettlementPart(frame()),
       PricePart(frame()),
       EmployeePart(frame()),
       BackupPart(frame()),
@@ -85,6 +86,7 @@ TForm1::TForm1(QWidget* parent)
     buildFrame();
     buildPiecePage(TabSheet1);
     buildStatisticsPage(TabSheet2);
+    buildSettlementPage(TabSheet11);
     buildPricePage(TabSheet4);
     buildEmployeePage(TabSheet5);
     buildBackupButton(PageControl2);
@@ -103,6 +105,7 @@ TForm1::TForm1(QWidget* parent)
             guarded([this] { TabSheet2Show(); });
     });
     wire(DBGrid4, &DBGrid::rowDoubleClicked, &TForm1::DBGrid4DblClick);
+    connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::onPageShown);
     setLockWaitHook([this](bool waiting) { showLockWait(waiting); });
 }
 
@@ -157,8 +160,11 @@ void TForm1::buildFrame()
     TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
     TabSheet3 = new QWidget;
     TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
+    TabSheet11 = new QWidget;
+    TabSheet11->setObjectName(QStringLiteral("TabSheet11"));
     PageControl1->addTab(TabSheet1, QStringLiteral("计件录入 "));
     PageControl1->addTab(TabSheet2, QStringLiteral("月结工资统计 "));
+    PageControl1->addTab(TabSheet11, QStringLiteral("工资结算"));
     PageControl1->addTab(TabSheet3, QStringLiteral("维护管理 "));
     setCentralWidget(PageControl1);
 
@@ -232,6 +238,21 @@ void TForm1::bindDataModule(TDataModule2* module)
         DBGrid4->setDataSource(module->DataSource7_xiangdan);
     if (DBGrid5)
         DBGrid5->setDataSource(module->DataSource4_yuangong);
+    if (DBGrid11)
+        DBGrid11->setDataSource(module->DataSource9_jiesuan);
+    if (DBGrid12)
+        DBGrid12->setDataSource(module->DataSource8_tiaozheng);
+}
+
+void TForm1::onPageShown(int index)
+{
+    if (!DataModule2 || !shown_)
+        return;
+    QWidget* page = PageControl1->widget(index);
+    if (page == TabSheet11)
+        guarded([this] { TabSheet11Show(); });
+    else if (page == TabSheet2)
+        guarded([this] { showMonthClosing(); });
 }
 
 // ---- show ----

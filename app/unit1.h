@@ -16,6 +16,7 @@
 #include "pages/maintenance/price_part.h"
 #include "pages/page_part.h"
 #include "pages/piecework/piecework_part.h"
+#include "pages/settlement/settlement_part.h"
 #include "pages/statistics/statistics_part.h"
 
 class QAction;
@@ -41,6 +42,7 @@ class TForm1 : public QMainWindow,
                public PageFrame,
                public PieceworkPart,
                public StatisticsPart,
+               public SettlementPart,
                public PricePart,
                public EmployeePart,
                public BackupPart,
@@ -58,6 +60,7 @@ public:
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;  // "计件录入 "
     QWidget* TabSheet2 = nullptr;  // "月结工资统计 "
+    QWidget* TabSheet11 = nullptr;  // "工资结算"
     QWidget* TabSheet3 = nullptr;  // "维护管理 "
     QTabWidget* PageControl2 = nullptr;
     QWidget* TabSheet4 = nullptr;  // "单价维护"
@@ -112,6 +115,9 @@ private:
     // Once at start: a database the program cannot write is said so.
     void announceReadOnly();
     void onFocusChanged(QWidget* old, QWidget* now);
+    // A page of PageControl1 came to the front: the settlement page reads
+    // its month afresh, the statistics page marks a closed month anew.
+    void onPageShown(int index);
     bool shown_ = false;
     // The last widget of this window that had the focus; popups and boxes
     // in between do not count as leaving the page.

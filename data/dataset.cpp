@@ -1,10 +1,13 @@
 #include "data/dataset.h"
 
+#include "data/wage_settlement.h"
+
 #include <QFileInfo>
 
 #include "data/schema.h"
 #include "data/stored_number.h"
 #include "data/utf8.h"
+#include "data/wage_settlement.h"
 
 namespace qu {
 
@@ -231,8 +234,13 @@ void TADOQuery::Open()
 {
     if (snap_) return;
     if (!conn_) raise(QStringLiteral("%1：没有数据库连接").arg(name_));
-    auto snap = conn_->store().query(u8(sql_.join('\n')), params_, hints_);
-    snap_ = std::move(snap);
+    OpenRows(conn_->store().query(u8(sql_.join('\n')), params_, hints_));
+}
+
+void TADOQuery::OpenRows(std::unique_ptr<Snapshot> rows)
+{
+    Close();
+    snap_ = std::move(rows);
     state_ = DataSetState::Browse;
     cur_ = snap_->rowCount() > 0 ? 0 : -1;
     eof_ = cur_ < 0;
@@ -415,6 +423,7 @@ void TADOQuery::Post()
     if (editingOutside_) {
         std::vector<Value> expected;
         for (int i : idx) expected.push_back(original_[size_t(i)]);
+        requireOpenMonth(store, snap_->keyTable(), cols, {&values, &expected});
         std::vector<std::string> setCols = cols, checkCols = cols;
         dropCutCells(&setCols, &values, &checkCols, &expected);
         store.updateRow(snap_->keyTable(), outsideKey_, setCols, values, checkCols, expected);
@@ -423,6 +432,7 @@ void TADOQuery::Post()
         editingOutside_ = false;
         state_ = DataSetState::Browse;
     } else if (state_ == DataSetState::Insert) {
+        requireOpenMonth(store, snap_->keyTable(), cols, {&values});
         const int64_t key = store.insertRow(snap_->keyTable(), cols, values);
         const size_t row = snap_->appendRow(key);
         for (int i = 0; i < snap_->columnCount(); ++i) snap_->set(row, i, pending_[size_t(i)]);
@@ -443,6 +453,7 @@ void TADOQuery::Post()
             expected.push_back(snap_->stored(row, i));
             if (pending_[size_t(i)] == original_[size_t(i)]) values[k] = expected.back();
         }
+        requireOpenMonth(store, snap_->keyTable(), cols, {&values, &expected});
         std::vector<std::string> setCols = cols, checkCols = cols;
         dropCutCells(&setCols, &values, &checkCols, &expected);
         store.updateRow(snap_->keyTable(), snap_->key(row), setCols, values, checkCols, expected);
@@ -479,6 +490,7 @@ void TADOQuery::Delete()
     std::vector<std::string> cols = tableColumns(&idx);
     std::vector<Value> expected;
     for (int i : idx) expected.push_back(snap_->stored(size_t(cur_), i));
+    requireOpenMonth(conn_->store(), snap_->keyTable(), cols, {&expected});
     dropCutCells(nullptr, nullptr, &cols, &expected);
     conn_->store().deleteRow(snap_->keyTable(), snap_->key(size_t(cur_)), cols, expected);
     const int row = cur_;

@@ -101,6 +101,9 @@ public:
     // Runs the statement; the whole result is read, the first row current.
     // A statement that cannot run leaves the dataset closed and throws.
     void Open();
+    // Opens on rows the program computed (a month's settlement) instead of
+    // a statement's result; rows without a key cannot be written back.
+    void OpenRows(std::unique_ptr<Snapshot> rows);
     void Close();
     bool Active() const { return snap_ != nullptr; }
     DataSetState State() const { return state_; }

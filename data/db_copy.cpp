@@ -55,6 +55,22 @@ TableTotals totalsOf(const schema::TableDef& t, const Snapshot& snap, const std:
     return out;
 }
 
+// A table a later format brought, which a database of an older format
+// lacks: it holds no rows.
+bool absentLater(Store& store, const schema::TableDef& t)
+{
+    return t.since > 1 && store.tableColumns(t.name).empty();
+}
+
+TableTotals noRows(const schema::TableDef& t)
+{
+    TableTotals out;
+    out.table = t.name;
+    for (const schema::ColumnDef& c : t.columns)
+        if (isMoney(c)) out.money.emplace_back(c.name, "0");
+    return out;
+}
+
 }  // namespace
 
 WageTotals wageTotals(Store& store)
@@ -62,6 +78,10 @@ WageTotals wageTotals(Store& store)
     WageTotals out;
     std::vector<int> fields;
     for (const schema::TableDef& t : schema::tables()) {
+        if (absentLater(store, t)) {
+            out.push_back(noRows(t));
+            continue;
+        }
         auto snap = readTable(store, t, &fields);
         out.push_back(totalsOf(t, *snap, fields));
     }
@@ -74,12 +94,22 @@ WageTotals copyWageTables(Store& from, Store& to)
     std::vector<std::unique_ptr<Snapshot>> snaps;
     std::vector<TableRows> batches;
     WageTotals before;
+    // A target of an older format gets the tables it lacks first.
+    for (const schema::TableDef& t : schema::tables())
+        if (absentLater(to, t)) {
+            to.startWriting();
+            break;
+        }
     for (const schema::TableDef& t : schema::tables()) {
         std::vector<int> fields;
         auto target = readTable(to, t, &fields);
         if (target->rowCount() != 0)
             throw DatabaseError(std::string("目标数据库的表“") + t.name + "”不是空的（" +
                                 std::to_string(target->rowCount()) + " 行），不会写入");
+        if (absentLater(from, t)) {
+            before.push_back(noRows(t));
+            continue;
+        }
         snaps.push_back(readTable(from, t, &fields));
         before.push_back(totalsOf(t, *snaps.back(), fields));
         TableRows b;

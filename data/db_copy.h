@@ -26,8 +26,8 @@ struct TableTotals {
 };
 using WageTotals = std::vector<TableTotals>;
 
-// Row counts and money totals of the three tables, read as the program
-// reads them. Throws DatabaseError when a table or column is missing.
+// Row counts and money totals of every table of the wage database, read as
+// the program reads them (a table an older format lacks counts as empty). Throws DatabaseError when a table or column is missing.
 WageTotals wageTotals(Store& store);
 
 // Copies every row of the three tables from `from` into `to`, in their

@@ -26,6 +26,7 @@ const Dialect& sqliteDialect()
         "create index if not exists 信息表_日期 on 信息表 (日期)",
         "create index if not exists 信息表_姓名_日期 on 信息表 (姓名, 日期)",
         "create index if not exists 信息表_日期_姓名_金额 on 信息表 (日期, 姓名, 金额)",
+        "select * from 工资调整 where 日期 >= ? and 日期 < ?",
     };
     return d;
 }
@@ -61,6 +62,7 @@ const Dialect& postgresDialect()
         "create index if not exists \"信息表_日期\" on 信息表 (日期 collate \"C\")",
         "",
         "",
+        "select * from 工资调整 where 日期 collate \"C\" >= ? and 日期 collate \"C\" < ? order by _id",
     };
     return d;
 }

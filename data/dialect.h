@@ -46,6 +46,9 @@ struct Dialect {
     // alone, without the table's rows, when the database lacks it; empty
     // where the engine would still read the rows.
     std::string summaryIndex;
+    // The rows of 工资调整 whose 日期 begins with a text (the two bounds, as
+    // above), in the order added.
+    std::string monthAdjustments;
 };
 
 // The bounds of the texts that begin with `prefix` (UTF-8): a text t begins

@@ -253,6 +253,7 @@ public:
     std::vector<TableColumn> tableColumns(const std::string& table) override;
     void appendRows(const std::vector<TableRows>& tables, const std::vector<TableChanges>& changes,
                     const WriteProgress& progress) override;
+    void writeTogether(const std::vector<WriteStatement>& statements) override;
     const Dialect& dialect() const override { return postgresDialect(); }
     bool readOnly() const override { return readOnly_; }
     std::string location() const override { return location_; }
@@ -800,6 +801,9 @@ void PgStore::startWriting()
                " INTEGER NOT NULL);";
         sql += " " + historyCreateStatement() + ";";
         for (const std::string& index : schema::historyIndexes(true)) sql += " " + index + ";";
+        // 3: the month's settlement: adjustments, closed months, settings.
+        for (const schema::TableDef& t : schema::tables())
+            if (t.since == 3) sql += " " + serverCreateStatement(t, true) + ";";
         sql += " DELETE FROM " + quoteIdent(schema::kFormatTable) + "; INSERT INTO " +
                quoteIdent(schema::kFormatTable) + " VALUES (" + std::to_string(schema::kFormatVersion) + "); COMMIT";
         ensureConnected();
@@ -808,7 +812,7 @@ void PgStore::startWriting()
             std::string reason = PQresultErrorMessage(r.get());
             PQclear(PQexec(conn_, "ROLLBACK"));
             while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-            throw DatabaseError("无法把" + where_ + "升级到本程序的格式（添加修改记录表）：" + reason +
+            throw DatabaseError("无法把" + where_ + "升级到本程序的格式（添加修改记录表和工资结算的表）：" + reason +
                                 "。请用数据库的所有者身份运行一次本程序，或让管理员执行 quenlow-db init --server");
         }
         version_ = schema::kFormatVersion;
@@ -1221,6 +1225,23 @@ std::unique_ptr<Store> openPgStore(const std::string& conninfo, int lockTimeoutM
     }
     store->checkWriteRights();
     return store;
+}
+
+void PgStore::writeTogether(const std::vector<WriteStatement>& statements)
+{
+    ensureConnected();
+    command("BEGIN", "无法开始写入");
+    try {
+        for (const WriteStatement& w : statements) {
+            Params p;
+            for (const Value& v : w.params) p.add(v);
+            run(w.sql, p, "保存失败", true, Does::Write);
+        }
+        command("COMMIT", "写入未能提交");
+    } catch (...) {
+        Result(PQexec(conn_, "ROLLBACK"));
+        throw;
+    }
 }
 
 void createPgSchema(const std::string& conninfo)

@@ -22,6 +22,18 @@ const std::vector<TableDef>& tables()
           {"电话号码", "VARCHAR(255)"},
           {"住址", "VARCHAR(255)"},
           {"备注", "VARCHAR(255)"}}},
+        {kAdjustments,
+         {{"日期", "VARCHAR(255)"},
+          {"姓名", "VARCHAR(255)"},
+          {"类别", "VARCHAR(255)"},
+          {"金额", "DECIMAL(19,4)"},
+          {"备注", "VARCHAR(255)"}},
+         3},
+        {kClosedMonths, {{"年月", "VARCHAR(255)"}, {"结账时间", "VARCHAR(255)"}, {"结账人", "VARCHAR(255)"}}, 3},
+        {kClosingLog,
+         {{"时间", "VARCHAR(255)"}, {"年月", "VARCHAR(255)"}, {"操作", "VARCHAR(255)"}, {"操作人", "VARCHAR(255)"}},
+         3},
+        {kSettings, {{"名称", "VARCHAR(255)"}, {"值", "VARCHAR(255)"}}, 3},
     };
     return defs;
 }
@@ -39,6 +51,12 @@ const TableDef& historyTable()
                                   {"修改前", "TEXT"},
                                   {"修改后", "TEXT"}}};
     return def;
+}
+
+const std::vector<const char*>& adjustmentKinds()
+{
+    static const std::vector<const char*> kinds = {"补贴", "奖金", "借支", "扣款"};
+    return kinds;
 }
 
 const ColumnDef* findColumn(const std::string& table, const std::string& column)

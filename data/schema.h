@@ -16,9 +16,10 @@ constexpr int kDecimalScale = 4;
 // PRAGMA user_version of the files the database tool makes (on a server,
 // the number in the table kFormatTable). The program takes 0 (a file
 // another tool made) up to this; a higher one comes from a newer program.
-// 1: the three wage tables; 2: the change history 修改记录 beside them.
-// An older database gets what it lacks on its first writable open.
-constexpr int kFormatVersion = 2;
+// 1: the three wage tables; 2: the change history 修改记录 beside them;
+// 3: the month's settlement (工资调整, 结账月份, 结账记录, 设置). An older
+// database gets what it lacks on its first writable open, step by step.
+constexpr int kFormatVersion = 3;
 
 // The one-row table that holds a server database's format number (版本).
 constexpr const char* kFormatTable = "数据库格式";
@@ -36,12 +37,30 @@ struct ColumnDef {
 struct TableDef {
     const char* name;
     std::vector<ColumnDef> columns;  // in display order, without the key
+    // The format version that brought the table: a database of an older
+    // format lacks it until it is opened for writing (or copied).
+    int since = 1;
 };
 
+// Every table of the wage database, those of format 1 (单价表, 信息表, 员工表)
+// first.
 const std::vector<TableDef>& tables();
 
 // The change history (see data/history.h): its key is the sequence number.
 const TableDef& historyTable();
+
+// The month's wage adjustments (日期, 姓名, 类别, 金额, 备注); 类别 is one of
+// adjustmentKinds().
+constexpr const char* kAdjustments = "工资调整";
+// The closed months: one row per closed 年月 with 结账时间 and 结账人.
+constexpr const char* kClosedMonths = "结账月份";
+// Every closing and reopening: 时间, 年月, 操作 ("结账" or "取消结账"), 操作人.
+constexpr const char* kClosingLog = "结账记录";
+// Settings kept in the database: 名称 and 值 (实发取整: 分, 角 or 元).
+constexpr const char* kSettings = "设置";
+
+// 补贴 and 奖金 are added to the piece wage, 借支 and 扣款 taken off it.
+const std::vector<const char*>& adjustmentKinds();
 
 // The column `column` of the wage table `table`, null when there is none.
 const ColumnDef* findColumn(const std::string& table, const std::string& column);

@@ -184,6 +184,7 @@ public:
     std::vector<TableColumn> tableColumns(const std::string& table) override;
     void appendRows(const std::vector<TableRows>& tables, const std::vector<TableChanges>& changes,
                     const WriteProgress& progress) override;
+    void writeTogether(const std::vector<WriteStatement>& statements) override;
     const Dialect& dialect() const override { return sqliteDialect(); }
     std::string rowIdentityProblem(const std::string& table) override;
     std::string writeTrustProblem(const std::string& table) override;
@@ -921,6 +922,28 @@ uint64_t SqliteStore::changeStamp()
     return changes_;
 }
 
+void SqliteStore::writeTogether(const std::vector<WriteStatement>& statements)
+{
+    {
+        const LockWaitScope wait(lockWait_);
+        const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if ((rc & 0xff) == SQLITE_BUSY) throw LockTimeoutError("无法开始写入：数据库正被另一个副本使用，等待超时");
+        if ((rc & 0xff) == SQLITE_READONLY) throw ReadOnlyError("无法开始写入：数据库文件只读");
+        if (rc != SQLITE_OK) fail("无法开始写入");
+    }
+    try {
+        for (const WriteStatement& w : statements) {
+            sqlite3_stmt* st = prepare(w.sql, true);
+            for (size_t i = 0; i < w.params.size(); ++i) bind(st, int(i + 1), w.params[i]);
+            runWrite(st, "保存失败");
+        }
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("写入未能提交");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 std::string SqliteStore::pragmaText(const char* sql)
 {
     const LockWaitScope wait(lockWait_);  // reading or preparing may wait for a lock too
@@ -970,11 +993,17 @@ void SqliteStore::upgrade()
         const std::string create = schema::createStatement(schema::historyTable());
         runSql("CREATE TABLE IF NOT EXISTS" + create.substr(std::strlen("CREATE TABLE")), what);
         for (const std::string& index : schema::historyIndexes(false)) runSql(index, what);
+        // 3: the month's settlement: adjustments, closed months, settings.
+        for (const schema::TableDef& t : schema::tables()) {
+            if (t.since != 3) continue;
+            const std::string table = schema::createStatement(t);
+            runSql("CREATE TABLE IF NOT EXISTS" + table.substr(std::strlen("CREATE TABLE")), what);
+        }
         runSql("PRAGMA user_version = " + std::to_string(schema::kFormatVersion), what);
         runSql("COMMIT", what);
     } catch (const DatabaseError& e) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw DatabaseError(std::string(what) + "（添加修改记录表）：" + e.what());
+        throw DatabaseError(std::string(what) + "（添加修改记录表和工资结算的表）：" + e.what());
     }
     identities_.erase(schema::historyTable().name);
     version_ = schema::kFormatVersion;

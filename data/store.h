@@ -66,6 +66,12 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// A statement that changes rows, with its '?' values.
+struct WriteStatement {
+    std::string sql;
+    std::vector<Value> params;
+};
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -116,6 +122,10 @@ public:
     // read from what the connection already received: no round trip).
     // Cheap enough to be asked several times a second.
     virtual bool othersChanged() { return false; }
+
+    // Runs statements that change rows (the dialect's, with '?' values), all
+    // in one transaction: every one of them, or on failure none.
+    virtual void writeTogether(const std::vector<WriteStatement>& statements) = 0;
 
     // The statements the pages run, in this store's SQL.
     virtual const Dialect& dialect() const = 0;

@@ -34,6 +34,9 @@ void checkTablesOf(Store& store, const QString& where)
 {
     for (const schema::TableDef& t : schema::tables()) {
         const std::vector<TableColumn> have = store.tableColumns(t.name);
+        // A table a later format brought is added when the database is
+        // opened for writing (Store::startWriting).
+        if (have.empty() && t.since > 1) continue;
         if (have.empty())
             throw DatabaseError(QStringLiteral("%1 中缺少表“%2”").arg(where, QString::fromUtf8(t.name))
                                     .toUtf8().toStdString());
@@ -75,6 +78,11 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     ADOQuery6_yuangong = makeQuery("ADOQuery6_yuangong", ADOConnection1, "select * from 员工表", this);
     ADOQuery7_xiangdan = makeQuery("ADOQuery7_xiangdan", ADOConnection1, "select * from 信息表", this);
     DataSource7_xiangdan = new TDataSource("DataSource7_xiangdan", ADOQuery7_xiangdan, this);
+    // The settlement page's two datasets, closed until it shows a month.
+    ADOQuery8_tiaozheng = makeQuery("ADOQuery8_tiaozheng", ADOConnection1, "", this);
+    DataSource8_tiaozheng = new TDataSource("DataSource8_tiaozheng", ADOQuery8_tiaozheng, this);
+    ADOQuery9_jiesuan = makeQuery("ADOQuery9_jiesuan", ADOConnection1, "", this);
+    DataSource9_jiesuan = new TDataSource("DataSource9_jiesuan", ADOQuery9_jiesuan, this);
 
     // Several PCs share one database on a server: db/server.conf beside
     // db.mdb names it, and the file is not used.
@@ -128,6 +136,8 @@ TDataModule2::~TDataModule2()
     ADOQuery5_danjia->Close();
     ADOQuery6_yuangong->Close();
     ADOQuery7_xiangdan->Close();
+    ADOQuery8_tiaozheng->Close();
+    ADOQuery9_jiesuan->Close();
     ADOConnection1->close();
 }
 

@@ -15,10 +15,11 @@ class TDataModule2 : public QObject {
 public:
     // Opens `path` (by default db/db.mdb below the working directory), or,
     // when its folder holds server.conf, the server database named there;
-    // checks that it is the wage database, and opens ADOQuery1_danjia,
+    // checks that it is the wage database (adding the tables an older format
+    // lacks when it can be written), and opens ADOQuery1_danjia,
     // ADOQuery2_xinxi and ADOQuery4_yuangong; ADOQuery3_tongji,
-    // ADOQuery5_danjia, ADOQuery6_yuangong and ADOQuery7_xiangdan stay
-    // closed.
+    // ADOQuery5_danjia, ADOQuery6_yuangong, ADOQuery7_xiangdan,
+    // ADOQuery8_tiaozheng and ADOQuery9_jiesuan stay closed.
     // Throws DatabaseError naming what is wrong.
     explicit TDataModule2(QObject* parent = nullptr, const QString& path = defaultPath());
     ~TDataModule2() override;
@@ -48,6 +49,12 @@ public:
     // own, so that the entry page's records never depend on it.
     TADOQuery* ADOQuery7_xiangdan;
     TDataSource* DataSource7_xiangdan;
+    // The settlement page: the shown month's wage adjustments (工资调整), and
+    // its settlement per worker (rows the program computes).
+    TADOQuery* ADOQuery8_tiaozheng;
+    TDataSource* DataSource8_tiaozheng;
+    TADOQuery* ADOQuery9_jiesuan;
+    TDataSource* DataSource9_jiesuan;
 };
 
 // Fails with DatabaseError naming what is missing unless the store holds the

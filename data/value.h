@@ -92,6 +92,13 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// The row belongs to a closed wage month: nothing of it may be added,
+// changed or deleted until the month is reopened. what() names the month.
+class ClosedMonthError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // Text of a double in general format with up to 15 significant digits and no
 // trailing zeros ("0.1", "1E+20" style as "1e+20").
 std::string formatGeneral(double v);

@@ -1,5 +1,6 @@
 #include "data/wage_month.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -19,9 +20,9 @@ int requireColumn(const Snapshot& s, const char* name)
     return c;
 }
 
-// A numeric cell as an exact decimal; null counts 0. A number another
-// program stored as text or as floating point is taken in its plain form.
-Decimal cellDecimal(const Snapshot& s, size_t row, int col)
+}  // namespace
+
+Decimal decimalCell(const Snapshot& s, size_t row, int col)
 {
     const Value v = s.value(row, col);
     switch (v.type) {
@@ -38,6 +39,8 @@ Decimal cellDecimal(const Snapshot& s, size_t row, int col)
     throw DatabaseError("“" + v.toText() + "”不是数字。");
 }
 
+namespace {
+
 Decimal add(const Decimal& a, const Decimal& b)
 {
     const auto sum = a.plus(b);
@@ -53,21 +56,16 @@ std::string keyPart(const Snapshot& s, size_t row, int col)
 
 }  // namespace
 
-std::vector<WageList> wageListsFromSummary(const Snapshot& summary)
+std::vector<std::string> summaryMonths(const Snapshot& summary)
 {
     const int ym = requireColumn(summary, "年月");
-    const int name = requireColumn(summary, "姓名");
-    const int total = requireColumn(summary, "总金额");
-    std::vector<WageList> lists;
-    std::map<std::string, size_t> byMonth;
+    std::vector<std::string> months;
     for (size_t r = 0; r < summary.rowCount(); ++r) {
-        const auto [it, added] = byMonth.emplace(keyPart(summary, r, ym), lists.size());
-        if (added) lists.push_back({summary.text(r, ym), {}, Decimal()});
-        WageList& list = lists[it->second];
-        list.rows.push_back({summary.text(r, name), cellDecimal(summary, r, total)});
-        list.total = add(list.total, list.rows.back().total);
+        if (summary.isNull(r, ym)) continue;
+        const std::string m = summary.text(r, ym);
+        if (std::find(months.begin(), months.end(), m) == months.end()) months.push_back(m);
     }
-    return lists;
+    return months;
 }
 
 std::vector<WageSlip> wageSlips(Store& store, const Snapshot& summary, const std::string& queriedYearMonth)
@@ -97,12 +95,20 @@ std::vector<WageSlip> wageSlips(Store& store, const Snapshot& summary, const std
         if (it == byKey.end()) continue;  // saved after the summary was queried
         WageSlip& slip = slips[it->second];
         SlipRecord rec{records->text(r, date), records->text(r, model), records->text(r, process),
-                       records->text(r, quantity), records->text(r, price), cellDecimal(*records, r, amount)};
-        slip.quantityTotal = add(slip.quantityTotal, cellDecimal(*records, r, quantity));
+                       records->text(r, quantity), records->text(r, price), decimalCell(*records, r, amount)};
+        slip.quantityTotal = add(slip.quantityTotal, decimalCell(*records, r, quantity));
         slip.amountTotal = add(slip.amountTotal, rec.amount);
         slip.records.push_back(std::move(rec));
     }
     return slips;
+}
+
+std::vector<WageSlip> monthWageSlips(Store& store, const std::string& yearMonth)
+{
+    const std::string prefix = yearMonth + "-";
+    const auto [lower, upper] = beginsWithRange(prefix);
+    const auto summary = store.query(store.dialect().monthSummary, {Value::text(lower), Value::text(upper)});
+    return wageSlips(store, *summary, prefix);
 }
 
 std::string moneyText(const Decimal& value)

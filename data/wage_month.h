@@ -13,22 +13,10 @@ namespace qu {
 class Snapshot;
 class Store;
 
-struct WageListRow {
-    std::string name;   // 姓名
-    Decimal total;      // 总金额, as the summary gives it
-};
-
-// The rows of one year-month, in the summary's order, and their exact sum.
-struct WageList {
-    std::string yearMonth;  // 年月 ("yyyy-MM"); empty for dates in another form
-    std::vector<WageListRow> rows;
-    Decimal total;
-};
-
-// One list per year-month of the summary (年月, 姓名, 总金额), in the order
-// in which the year-months first appear; a row without a total counts 0.
-// Throws DatabaseError when a column is missing or a total is no number.
-std::vector<WageList> wageListsFromSummary(const Snapshot& summary);
+// The year-months ("yyyy-MM") of the summary (年月, 姓名, 总金额), in the
+// order in which they first appear; rows without one (dates in another
+// form) belong to no month. Throws DatabaseError when 年月 is missing.
+std::vector<std::string> summaryMonths(const Snapshot& summary);
 
 struct SlipRecord {
     std::string date, model, process;  // 日期, 型号, 工序
@@ -50,6 +38,15 @@ struct WageSlip {
 // `queriedYearMonth` (the text the summary was queried with): the very
 // records the summary row totals. Throws DatabaseError.
 std::vector<WageSlip> wageSlips(Store& store, const Snapshot& summary, const std::string& queriedYearMonth);
+
+// A numeric cell as an exact decimal; null counts 0. A number another
+// program stored as text or as floating point is taken in its plain form.
+// Throws DatabaseError for a cell that holds no number.
+Decimal decimalCell(const Snapshot& s, size_t row, int col);
+
+// The slips of every worker with piece records dated in `yearMonth`
+// ("yyyy-MM"), by name. Throws DatabaseError.
+std::vector<WageSlip> monthWageSlips(Store& store, const std::string& yearMonth);
 
 // An amount for print: the exact value with at least three decimals (the
 // amount pattern "0.000"), more when the value has them; never rounded.

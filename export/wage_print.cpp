@@ -64,9 +64,15 @@ public:
 
     void text(const QRectF& r, const QString& s, int flags, const QFont& font)
     {
-        painter_.setFont(font);
-        const QFontMetricsF fm(font, device_);
-        // Keep long names inside their cell.
+        // An amount (right-aligned) too wide for its cell is drawn smaller,
+        // never cut: every digit stays. Long names are cut with "…".
+        QFont f = font;
+        if (flags & Qt::AlignRight) {
+            while (f.pixelSize() > 5 && QFontMetricsF(f, device_).horizontalAdvance(s) > r.width() - 6)
+                f.setPixelSize(f.pixelSize() - 1);
+        }
+        painter_.setFont(f);
+        const QFontMetricsF fm(f, device_);
         const QString shown = fm.horizontalAdvance(s) > r.width() - 4 ? fm.elidedText(s, Qt::ElideRight, r.width() - 4)
                                                                       : s;
         painter_.drawText(r.adjusted(3, 0, -3, 0), flags | Qt::AlignVCenter | Qt::TextSingleLine, shown);
@@ -119,15 +125,17 @@ void drawRow(Sheet& pp, double top, double height, const std::vector<Column>& co
 // ---- Wage list -------------------------------------------------------------
 
 constexpr double kListTitleHeight = 40;
-constexpr double kListRowHeight = 24;
+constexpr double kListRowHeight = 20;
+constexpr double kListNoteHeight = 22;  // how 实发 is rounded, below the 合计
 
 const std::vector<Column>& listColumns()
 {
     static const std::vector<Column> columns = {
-        {QStringLiteral("序号"), 0.10, Qt::AlignHCenter},
-        {QStringLiteral("姓名"), 0.30, Qt::AlignLeft},
-        {QStringLiteral("总金额"), 0.25, Qt::AlignRight},
-        {QStringLiteral("签字"), 0.35, Qt::AlignLeft},
+        {QStringLiteral("序号"), 0.06, Qt::AlignHCenter}, {QStringLiteral("姓名"), 0.12, Qt::AlignLeft},
+        {QStringLiteral("计件工资"), 0.14, Qt::AlignRight}, {QStringLiteral("补贴"), 0.10, Qt::AlignRight},
+        {QStringLiteral("奖金"), 0.10, Qt::AlignRight},     {QStringLiteral("借支"), 0.10, Qt::AlignRight},
+        {QStringLiteral("扣款"), 0.10, Qt::AlignRight},     {QStringLiteral("实发"), 0.13, Qt::AlignRight},
+        {QStringLiteral("签字"), 0.15, Qt::AlignLeft},
     };
     return columns;
 }
@@ -135,27 +143,58 @@ const std::vector<Column>& listColumns()
 struct ListPage {
     size_t list;
     size_t first, end;  // rows of the list on this page
-    bool totalRow;      // the 合计 row closes this page
+    bool totalRow;      // the 合计 row and the rounding note close this page
 };
 
-std::vector<ListPage> planListPages(const std::vector<WageList>& lists, double bodyHeight)
+std::vector<ListPage> planListPages(const std::vector<Settlement>& lists, double bodyHeight)
 {
     // Below the title and the header row; at least one row to a page.
-    const size_t perPage =
-        std::max<size_t>(1, size_t((bodyHeight - kListTitleHeight - kListRowHeight) / kListRowHeight));
+    const double rows = bodyHeight - kListTitleHeight - kListRowHeight;
+    const size_t perPage = std::max<size_t>(1, size_t(rows / kListRowHeight));
+    // The last page of a list also holds the 合计 row and the note.
+    const size_t lastPage =
+        size_t(std::max(0.0, (rows - kListRowHeight - kListNoteHeight) / kListRowHeight));
     std::vector<ListPage> pages;
     for (size_t l = 0; l < lists.size(); ++l) {
         const size_t n = lists[l].rows.size();
         size_t first = 0;
-        do {
+        while (true) {
+            if (n - first <= lastPage) {
+                pages.push_back({l, first, n, true});
+                break;
+            }
             const size_t end = std::min(n, first + perPage);
-            const bool roomForTotal = end == n && end - first < perPage;
-            pages.push_back({l, first, end, roomForTotal});
+            pages.push_back({l, first, end, false});
             first = end;
-        } while (first < n);
-        if (!pages.back().totalRow) pages.push_back({l, n, n, true});  // 合计 on a page of its own
+        }
     }
     return pages;
+}
+
+QString paidText(const Decimal& paid, PayRounding rounding)
+{
+    return q(paid.toFixed(roundingPlaces(rounding)).value_or(paid.toPlain()));
+}
+
+QStringList settlementCells(const SettlementRow& r, PayRounding rounding)
+{
+    return {q(r.name),           q(moneyText(r.piece)),   q(moneyText(r.allowance)), q(moneyText(r.bonus)),
+            q(moneyText(r.advance)), q(moneyText(r.deduction)), paidText(r.paid, rounding)};
+}
+
+// "实发按四舍五入取整到分：应发合计 …，舍入合计 …，实发合计 …".
+QString roundingNote(const Settlement& s)
+{
+    return QStringLiteral("实发按四舍五入取整到%1：应发合计 %2，舍入合计 %3，实发合计 %4")
+        .arg(QString::fromUtf8(roundingName(s.rounding)), q(moneyText(s.total.net)), q(moneyText(s.total.rounding)),
+             paidText(s.total.paid, s.rounding));
+}
+
+QString monthTitle(const Settlement& s, const QString& what)
+{
+    QString title = q(s.yearMonth) + what;
+    if (s.closing.closed) title += QStringLiteral("（已结账）");
+    return title;
 }
 
 }  // namespace
@@ -166,45 +205,117 @@ void setUpA4(QPagedPaintDevice* device)
                                       QPageLayout::Millimeter));
 }
 
-int paintWageLists(QPagedPaintDevice* device, const std::vector<WageList>& lists, const QDate& printed)
+int paintWageLists(QPagedPaintDevice* device, const std::vector<Settlement>& lists, const QDate& printed)
 {
     Sheet pp(device);
     const auto pages = planListPages(lists, pp.bodyHeight());
     const auto& columns = listColumns();
     const QStringList titles = titlesOf(columns);
-    const QFont cellFont = printFont(11);
-    const QFont boldFont = printFont(11, true);
+    const QFont cellFont = printFont(10);
+    const QFont boldFont = printFont(10, true);
 
     for (size_t i = 0; i < pages.size(); ++i) {
         if (i > 0) pp.newPage();
         const ListPage& page = pages[i];
-        const WageList& list = lists[page.list];
-        const bool continued = page.first > 0;
-        QString title = q(list.yearMonth) + QStringLiteral(" 计件工资表");
-        if (continued) title += QStringLiteral("（续）");
+        const Settlement& list = lists[page.list];
+        QString title = monthTitle(list, QStringLiteral(" 工资表"));
+        if (page.first > 0) title += QStringLiteral("（续）");
         pp.text(QRectF(0, 0, pp.width(), kListTitleHeight - 10), title, Qt::AlignHCenter, printFont(18, true));
 
         double y = kListTitleHeight;
         drawRow(pp, y, kListRowHeight, columns, titles, boldFont, true);
         y += kListRowHeight;
         for (size_t r = page.first; r < page.end; ++r) {
-            const WageListRow& row = list.rows[r];
             drawRow(pp, y, kListRowHeight, columns,
-                    {QString::number(r + 1), q(row.name), q(moneyText(row.total)), QString()}, cellFont);
+                    QStringList{QString::number(r + 1)} + settlementCells(list.rows[r], list.rounding) << QString(),
+                    cellFont);
             y += kListRowHeight;
         }
         if (page.totalRow) {
+            SettlementRow total = list.total;
+            total.name = QStringLiteral("%1 人").arg(list.rows.size()).toStdString();
             drawRow(pp, y, kListRowHeight, columns,
-                    {QString(), QStringLiteral("合计（%1 人）").arg(list.rows.size()), q(moneyText(list.total)),
-                     QString()},
-                    boldFont, true);
+                    QStringList{QStringLiteral("合计")} + settlementCells(total, list.rounding) << QString(), boldFont, true);
+            y += kListRowHeight;
+            pp.text(QRectF(0, y + 4, pp.width(), kListNoteHeight - 4), roundingNote(list), Qt::AlignLeft, printFont(9));
         }
         pp.footer(printed, int(i) + 1, int(pages.size()));
     }
     return int(pages.size());
 }
 
-// ---- Wage slips ------------------------------------------------------------
+// ---- Pay strips ------------------------------------------------------------
+
+namespace {
+
+constexpr double kStripCaptionHeight = 14;
+constexpr double kStripRowHeight = 18;
+constexpr double kStripHeight = kStripCaptionHeight + 2 * kStripRowHeight;
+constexpr double kStripGap = 16;  // between two strips, the cut line in its middle
+
+const std::vector<Column>& stripColumns()
+{
+    static const std::vector<Column> columns = {
+        {QStringLiteral("姓名"), 0.16, Qt::AlignLeft},    {QStringLiteral("计件工资"), 0.15, Qt::AlignRight},
+        {QStringLiteral("补贴"), 0.12, Qt::AlignRight},   {QStringLiteral("奖金"), 0.12, Qt::AlignRight},
+        {QStringLiteral("借支"), 0.12, Qt::AlignRight},   {QStringLiteral("扣款"), 0.12, Qt::AlignRight},
+        {QStringLiteral("实发"), 0.21, Qt::AlignRight},
+    };
+    return columns;
+}
+
+void drawCutLine(Sheet& pp, double y)
+{
+    QPainter& p = pp.p();
+    QPen pen(Qt::gray, 0.8, Qt::DashLine);
+    p.setPen(pen);
+    p.drawLine(QPointF(0, y), QPointF(pp.width(), y));
+}
+
+}  // namespace
+
+int paintPayStrips(QPagedPaintDevice* device, const std::vector<Settlement>& months, const QDate& printed)
+{
+    Sheet pp(device);
+    // Whole strips to a page: the first at the top, each further one a gap
+    // (with the cut line) below the one before.
+    const size_t perPage = std::max<size_t>(1, size_t((pp.bodyHeight() - kStripHeight) / (kStripHeight + kStripGap)) + 1);
+    struct Strip {
+        const Settlement* month;
+        const SettlementRow* row;
+    };
+    std::vector<Strip> strips;
+    for (const Settlement& m : months)
+        for (const SettlementRow& r : m.rows) strips.push_back({&m, &r});
+    const size_t pages = std::max<size_t>(1, (strips.size() + perPage - 1) / perPage);
+    const auto& columns = stripColumns();
+    const QStringList titles = titlesOf(columns);
+    const QFont cellFont = printFont(10);
+    const QFont boldFont = printFont(10, true);
+    const QFont captionFont = printFont(8);
+    for (size_t page = 0; page < pages; ++page) {
+        if (page > 0) pp.newPage();
+        const size_t first = page * perPage;
+        for (size_t k = first; k < std::min(strips.size(), first + perPage); ++k) {
+            const Strip& s = strips[k];
+            double y = double(k - first) * (kStripHeight + kStripGap);
+            if (k > first) drawCutLine(pp, y - kStripGap / 2);
+            pp.p().setPen(Qt::black);
+            pp.text(QRectF(0, y, pp.width(), kStripCaptionHeight),
+                    monthTitle(*s.month, QStringLiteral(" 工资条")) +
+                        QStringLiteral("　实发按四舍五入取整到%1").arg(QString::fromUtf8(roundingName(s.month->rounding))),
+                    Qt::AlignLeft, captionFont);
+            y += kStripCaptionHeight;
+            drawRow(pp, y, kStripRowHeight, columns, titles, boldFont, true);
+            drawRow(pp, y + kStripRowHeight, kStripRowHeight, columns, settlementCells(*s.row, s.month->rounding),
+                    cellFont);
+        }
+        pp.footer(printed, int(page) + 1, int(pages));
+    }
+    return int(pages);
+}
+
+// ---- Detail slips ------------------------------------------------------------
 
 namespace {
 
@@ -270,14 +381,6 @@ std::vector<std::vector<SlipPiece>> planSlipPages(const std::vector<WageSlip>& s
         }
     }
     return pages;
-}
-
-void drawCutLine(Sheet& pp, double y)
-{
-    QPainter& p = pp.p();
-    QPen pen(Qt::gray, 0.8, Qt::DashLine);
-    p.setPen(pen);
-    p.drawLine(QPointF(0, y), QPointF(pp.width(), y));
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ QString failureReason(const std::exception_ptr& failure)
     } catch (const StorageError& e) {
         // A full disk, a failed read or write: the store names it.
         return QString::fromUtf8(e.what());
+    } catch (const ClosedMonthError& e) {
+        // The row is dated in a closed month: the message names it.
+        return QString::fromUtf8(e.what());
     } catch (const ConflictError&) {
         return QStringLiteral("这条记录已被另一个副本（可能在另一台电脑上）修改或删除，没有改动；请重新查询后再试。");
     } catch (const ConnectionLostError& e) {

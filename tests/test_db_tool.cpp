@@ -99,6 +99,10 @@ const QList<QPair<QString, QList<ExpectedColumn>>>& expectedTables()
           {"合格数量", 'i'}, {"单价", 'd'}, {"金额", 'd'}, {"备注", 't'}}},
         {QStringLiteral("员工表"),
          {{"姓名", 't'}, {"工号", 't'}, {"身份证号", 't'}, {"电话号码", 't'}, {"住址", 't'}, {"备注", 't'}}},
+        {QStringLiteral("工资调整"), {{"日期", 't'}, {"姓名", 't'}, {"类别", 't'}, {"金额", 'd'}, {"备注", 't'}}},
+        {QStringLiteral("结账月份"), {{"年月", 't'}, {"结账时间", 't'}, {"结账人", 't'}}},
+        {QStringLiteral("结账记录"), {{"时间", 't'}, {"年月", 't'}, {"操作", 't'}, {"操作人", 't'}}},
+        {QStringLiteral("设置"), {{"名称", 't'}, {"值", 't'}}},
     };
     return t;
 }

@@ -272,11 +272,12 @@ private slots:
         QCOMPARE(form->windowTitle(),
                  QStringLiteral("Quenlow  V2.0 update20171218   广泛用于适合服装加工、家具制作、箱包生产、日用品加工等行业"));
         QCOMPARE(QCoreApplication::applicationName(), QStringLiteral("Quenlow"));
+        // The settlement page follows the statistics page.
         const QStringList tabs1 = {QStringLiteral("计件录入 "), QStringLiteral("月结工资统计 "),
-                                   QStringLiteral("维护管理 ")};
-        const QList<QWidget*> sheets1 = {form->TabSheet1, form->TabSheet2, form->TabSheet3};
-        QCOMPARE(form->PageControl1->count(), 3);
-        for (int i = 0; i < 3; ++i) {
+                                   QStringLiteral("工资结算"), QStringLiteral("维护管理 ")};
+        const QList<QWidget*> sheets1 = {form->TabSheet1, form->TabSheet2, form->TabSheet11, form->TabSheet3};
+        QCOMPARE(form->PageControl1->count(), 4);
+        for (int i = 0; i < 4; ++i) {
             QCOMPARE(form->PageControl1->tabText(i), tabs1[i]);
             QCOMPARE(form->PageControl1->widget(i), sheets1[i]);
         }

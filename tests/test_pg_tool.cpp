@@ -83,7 +83,14 @@ void TestPgTool::initMakesTheTablesInAnEmptyDatabase()
                           "单价 numeric(19,4)",
                           "员工表|_id bigint, 姓名 character varying(255), 工号 character varying(255), "
                           "身份证号 character varying(255), 电话号码 character varying(255), "
-                          "住址 character varying(255), 备注 character varying(255)"}));
+                          "住址 character varying(255), 备注 character varying(255)",
+                          "工资调整|_id bigint, 日期 character varying(255), 姓名 character varying(255), "
+                          "类别 character varying(255), 金额 numeric(19,4), 备注 character varying(255)",
+                          "结账月份|_id bigint, 年月 character varying(255), 结账时间 character varying(255), "
+                          "结账人 character varying(255)",
+                          "结账记录|_id bigint, 时间 character varying(255), 年月 character varying(255), "
+                          "操作 character varying(255), 操作人 character varying(255)",
+                          "设置|_id bigint, 名称 character varying(255), 值 character varying(255)"}));
     // The change history beside them, and the format number.
     QCOMPARE(db.rows("select string_agg(attname || ' ' || format_type(atttypid, atttypmod), ', ' order by attnum) "
                      "from pg_attribute where attrelid = '修改记录'::regclass and attnum > 0"),

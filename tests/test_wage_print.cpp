@@ -17,6 +17,7 @@
 #include "data/store.h"
 #include "data/unit2.h"
 #include "data/wage_month.h"
+#include "data/wage_settlement.h"
 #include "export/wage_print.h"
 #include "tests/testsupport.h"
 
@@ -94,7 +95,7 @@ int64_t unitsOf(const QString& text)
 // The program on the database with the summary of `yearMonth` queried as
 // the clerk does; the month's lists and slips read from it.
 struct QueriedMonth {
-    std::vector<WageList> lists;
+    std::vector<Settlement> lists;
     std::vector<WageSlip> slips;
 };
 
@@ -108,7 +109,8 @@ QueriedMonth query(TempDb& db, const QString& year, const QString& month)
     const Snapshot* summary = DataModule2->ADOQuery3_tongji->snapshot();
     if (!summary) return {};
     QueriedMonth m;
-    m.lists = wageListsFromSummary(*summary);
+    for (const std::string& month : summaryMonths(*summary))
+        m.lists.push_back(monthSettlement(DataModule2->ADOConnection1->store(), month));
     m.slips = wageSlips(DataModule2->ADOConnection1->store(), *summary, (year + "-" + month).toStdString());
     return m;
 }
@@ -208,22 +210,25 @@ private slots:
         QCOMPARE(pageCount(listPdf), 1);
         picture(listPdf, "wage-list-small");
         const QStringList listLines = lines(pageText(listPdf, 1));
-        QVERIFY2(listLines.join('\n').contains("2017-01 计件工资表"), qPrintable(listLines.join('\n')));
-        QVERIFY(listLines.join('\n').contains("序号 姓名 总金额 签字"));
+        QVERIFY2(listLines.join('\n').contains("2017-01 工资表"), qPrintable(listLines.join('\n')));
+        QVERIFY(listLines.join('\n').contains("序号 姓名 计件工资 补贴 奖金 借支 扣款 实发 签字"));
         QVERIFY(listLines.join('\n').contains("打印日期：2017-02-03"));
         QVERIFY(listLines.join('\n').contains(pageNumber(1, 1)));
         QVERIFY(!listLines.join('\n').contains("赵六"));
         int64_t rowSum = 0;
         int seen = 0;
         int64_t printedTotal = INT64_MIN;
-        const QRegularExpression rowLine(R"(^(\d+) (\S+) (-?\d+\.\d+)$)");
-        const QRegularExpression totalLine(R"(^合计（(\d+) 人） (-?\d+\.\d+)$)");
+        // No adjustments: 补贴 to 扣款 are 0, 实发 the piece wage to 分.
+        const QRegularExpression rowLine(R"(^(\d+) (\S+) (-?\d+\.\d+)(?: 0\.000){4} (-?\d+\.\d\d)$)");
+        const QRegularExpression totalLine(R"(^合计 (\d+) 人 (-?\d+\.\d+)(?: 0\.000){4} (-?\d+\.\d\d)$)");
         for (const QString& l : listLines) {
             if (const auto r = rowLine.match(l); r.hasMatch()) {
                 ++seen;
                 QCOMPARE(r.captured(1).toInt(), seen);
                 QVERIFY2(expected.count(r.captured(2)), qPrintable(l));
                 QCOMPARE(r.captured(3), money(expected[r.captured(2)].second));
+                QCOMPARE(r.captured(4), QString::fromStdString(
+                                            *Decimal::fromUnits(expected[r.captured(2)].second, 4).toFixed(2)));
                 rowSum += unitsOf(r.captured(3));
             } else if (const auto t = totalLine.match(l); t.hasMatch()) {
                 QCOMPARE(t.captured(1).toInt(), 5);
@@ -309,13 +314,13 @@ private slots:
         std::map<QString, int> names;
         int64_t rowSum = 0, printedTotal = INT64_MIN;
         int lastNumber = 0;
-        const QRegularExpression rowLine(R"(^(\d+) (\S+) (-?\d+\.\d+)$)");
-        const QRegularExpression totalLine(R"(^合计（200 人） (-?\d+\.\d+)$)");
+        const QRegularExpression rowLine(R"(^(\d+) (\S+) (-?\d+\.\d+)(?: 0\.000){4} (-?\d+\.\d\d)$)");
+        const QRegularExpression totalLine(R"(^合计 200 人 (-?\d+\.\d+)(?: 0\.000){4} (-?\d+\.\d\d)$)");
         for (int p = 1; p <= pages; ++p) {
             const QStringList ls = lines(pageText(file, p));
             const QString text = ls.join('\n');
-            QVERIFY2(text.contains("2017-01 计件工资表"), qPrintable(QString::number(p)));
-            QVERIFY2(text.contains("序号 姓名 总金额 签字"), qPrintable(QString::number(p)));
+            QVERIFY2(text.contains("2017-01 工资表"), qPrintable(QString::number(p)));
+            QVERIFY2(text.contains("序号 姓名 计件工资 补贴 奖金 借支 扣款 实发 签字"), qPrintable(QString::number(p)));
             QVERIFY2(text.contains(pageNumber(p, pages)), qPrintable(text));
             for (const QString& l : ls) {
                 if (const auto r = rowLine.match(l); r.hasMatch()) {

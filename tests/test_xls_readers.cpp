@@ -310,7 +310,7 @@ void TestXlsReaders::priceExportAfterEntryLookups()
         qu::test::pick(f->RzComboBox4, 0);
         QCOMPARE(f->RzNumericEdit3->text(), QStringLiteral("1.22"));
         QTabBar* pages = f->PageControl1->tabBar();
-        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(2).center());
+        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(f->PageControl1->indexOf(f->TabSheet3)).center());
         QVERIFY(f->DBGrid1->isVisible());
         QCOMPARE(qu::test::gridRows(f->DBGrid1).size(), 4);
         QTest::mouseClick(f->Button10, Qt::LeftButton);

@@ -172,6 +172,8 @@ void RunningProgram::focusOn(QWidget* widget)
         form_->PageControl1->setCurrentWidget(form_->TabSheet1);
     } else if (form_->TabSheet2->isAncestorOf(widget)) {
         form_->PageControl1->setCurrentWidget(form_->TabSheet2);
+    } else if (form_->TabSheet11->isAncestorOf(widget)) {
+        form_->PageControl1->setCurrentWidget(form_->TabSheet11);
     } else if (form_->TabSheet3->isAncestorOf(widget)) {
         form_->PageControl1->setCurrentWidget(form_->TabSheet3);
         form_->PageControl2->setCurrentWidget(form_->TabSheet4->isAncestorOf(widget) ? form_->TabSheet4

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -125,6 +126,12 @@ void StatisticsPart::buildStatisticsPage(QWidget* sheet)
     Button17 = new QPushButton(QStringLiteral("打印工资条"), printColumn);
     Button17->setObjectName(QStringLiteral("Button17"));
     Button17->setGeometry(2, 116, 100, 31);
+    Label30 = new QLabel(printColumn);
+    Label30->setObjectName(QStringLiteral("Label30"));
+    Label30->setGeometry(2, 22, 100, 50);
+    Label30->setWordWrap(true);
+    Label30->setAlignment(Qt::AlignCenter);
+    Label30->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
     summaryLayout->addWidget(printColumn);
     summaryLayout->addWidget(GroupBox3);
 
@@ -165,6 +172,7 @@ void StatisticsPart::Button9Click()
     if (!runSummary(yearMonth))
         return;
     queriedYearMonth_ = yearMonth;
+    showMonthClosing();
     // The grid makes its columns afresh from every result.
     for (int column = 0; column < 3; ++column)
         DBGrid3->setColumnWidth(column, 100);

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "data/value.h"
+#include <vector>
+
+#include "data/wage_settlement.h"
 #include "pages/page_part.h"
 
 namespace qu {
@@ -27,11 +30,18 @@ public:
     QPushButton* Button11 = nullptr;
     void Button11Click();
 
-    // "打印工资表", "打印工资条": the queried month's wage list to sign and
-    // the workers' wage slips, in a print preview that prints or saves a PDF.
+    // "打印工资表", "打印工资条": the queried months' wage list to sign and
+    // the workers' pay strips, with the settlement (adjustments and 实发), in
+    // a print preview that prints or saves a PDF.
     QPushButton *Button16 = nullptr, *Button17 = nullptr;
     void Button16Click();
     void Button17Click();
+
+    // Above the print buttons: "yyyy-MM 已结账" while the queried month is
+    // closed, empty otherwise. Read again after every query and whenever
+    // the page is shown.
+    QLabel* Label30 = nullptr;
+    void showMonthClosing();
 
     // "月详单": the detail, from a dataset of its own. A double-click or
     // Enter on one of its rows opens that record on the entry page (the
@@ -82,6 +92,7 @@ private:
     bool watchingDetail_ = false;
     // Whether the summary holds rows to print; tells the user when not.
     bool summaryToPrint();
+    std::vector<Settlement> summarySettlements();
 };
 
 }  // namespace qu

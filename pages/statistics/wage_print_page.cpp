@@ -1,66 +1,20 @@
-// Printing on the statistics page: the queried month's wage list and wage
-// slips in a print preview, from which they are printed or saved as PDF.
-#include <QAction>
+// Printing on the statistics page: the queried months' wage list and pay
+// strips, with their settlement, in a print preview, from which they are printed or saved as PDF.
 #include <QDate>
-#include <QDir>
 #include <QGroupBox>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
-#include <QPushButton>
-#include <QToolBar>
+#include <QLabel>
 #include <exception>
-#include <memory>
 
 #include "data/dataset.h"
 #include "data/unit2.h"
 #include "data/wage_month.h"
-#include "export/wage_print.h"
+#include "data/wage_settlement.h"
+#include "pages/print_preview.h"
 #include "pages/statistics/statistics_part.h"
 
 namespace qu {
 
 namespace {
-
-// A window-modal preview over `parent` (deleted when closed): its own
-// toolbar prints through the print dialog; "保存为PDF" asks for a file and
-// writes the same pages there.
-void openPreview(QWidget* parent, Prompter& boxes, const QString& title, const QString& pdfName,
-                 const PagePainter& paint)
-{
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    setUpA4(printer.get());
-    printer->setDocName(title);
-    auto* dialog = new QPrintPreviewDialog(printer.get(), parent);
-    dialog->setObjectName(QStringLiteral("wagePrintPreview"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(title);
-    // The printer lives as long as the dialog that paints on it.
-    QObject::connect(dialog, &QObject::destroyed, [printer] {});
-    QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog, [paint](QPrinter* p) { paint(p); });
-
-    auto* savePdf = new QAction(QStringLiteral("保存为PDF"), dialog);
-    savePdf->setObjectName(QStringLiteral("savePdf"));
-    QObject::connect(savePdf, &QAction::triggered, dialog, [&boxes, pdfName, paint] {
-        const QString path = boxes.saveFile(QStringLiteral("保存为PDF"), QDir::home().filePath(pdfName),
-                                            QStringLiteral("PDF 文件 (*.pdf)"));
-        if (path.isEmpty()) return;
-        try {
-            writePdf(path, paint);
-        } catch (const std::exception& e) {
-            boxes.info(QStringLiteral("保存PDF文件失败：") + QString::fromUtf8(e.what()));
-            return;
-        }
-        boxes.info(QStringLiteral("已保存为PDF文件：") + QDir::toNativeSeparators(path));
-    });
-    if (auto* toolbar = dialog->findChild<QToolBar*>()) {
-        toolbar->addSeparator();
-        toolbar->addAction(savePdf);
-    } else {
-        dialog->addAction(savePdf);
-    }
-    dialog->resize(900, 700);
-    dialog->open();
-}
 
 QString monthOf(const std::vector<std::string>& months)
 {
@@ -83,34 +37,57 @@ bool StatisticsPart::summaryToPrint()
     return true;
 }
 
-// The wage list of the summary shown.
+void StatisticsPart::showMonthClosing()
+{
+    QStringList closed;
+    try {
+        const TADOQuery* summary = data().ADOQuery3_tongji;
+        if (summary->Active() && !queriedYearMonth_.isEmpty()) {
+            std::vector<std::string> months = summaryMonths(*summary->snapshot());
+            if (months.empty()) months.push_back(queriedYearMonth_.toStdString());
+            for (const std::string& month : months)
+                if (monthClosing(data().ADOConnection1->store(), month).closed) closed << QString::fromStdString(month);
+        }
+    } catch (const std::exception&) {
+    }
+    Label30->setText(closed.isEmpty() ? QString() : closed.join(QStringLiteral("、")) + QStringLiteral(" 已结账"));
+}
+
+// The settlement of every month the summary shows.
+std::vector<Settlement> StatisticsPart::summarySettlements()
+{
+    std::vector<Settlement> months;
+    for (const std::string& month : summaryMonths(*data().ADOQuery3_tongji->snapshot()))
+        months.push_back(monthSettlement(data().ADOConnection1->store(), month));
+    return months;
+}
+
+// The wage list to sign of the months shown, with their settlement.
 void StatisticsPart::Button16Click()
 {
     if (!summaryToPrint()) return;
-    const std::vector<WageList> lists = wageListsFromSummary(*data().ADOQuery3_tongji->snapshot());
-    std::vector<std::string> months;
-    for (const WageList& l : lists) months.push_back(l.yearMonth);
-    const QString month = monthOf(months);
+    const std::vector<Settlement> months = summarySettlements();
+    std::vector<std::string> names;
+    for (const Settlement& m : months) names.push_back(m.yearMonth);
+    const QString month = monthOf(names);
     const QDate today = QDate::currentDate();
-    openPreview(GroupBox3->window(), prompter(), QStringLiteral("打印工资表 ") + month,
-                QStringLiteral("计件工资表-%1.pdf").arg(month.isEmpty() ? queriedYearMonth_ : month),
-                [lists, today](QPagedPaintDevice* d) { paintWageLists(d, lists, today); });
+    openPrintPreview(GroupBox3->window(), prompter(), QStringLiteral("打印工资表 ") + month,
+                     QStringLiteral("工资表-%1.pdf").arg(month.isEmpty() ? queriedYearMonth_ : month),
+                     [months, today](QPagedPaintDevice* d) { paintWageLists(d, months, today); });
 }
 
-// A slip for every worker of the summary shown.
+// A pay strip for every worker of the months shown.
 void StatisticsPart::Button17Click()
 {
     if (!summaryToPrint()) return;
-    const std::vector<WageSlip> slips =
-        wageSlips(data().ADOConnection1->store(), *data().ADOQuery3_tongji->snapshot(), queriedYearMonth_.toStdString());
-    std::vector<std::string> months;
-    for (const WageSlip& s : slips)
-        if (months.empty() || months.back() != s.yearMonth) months.push_back(s.yearMonth);
-    const QString month = monthOf(months);
+    const std::vector<Settlement> months = summarySettlements();
+    std::vector<std::string> names;
+    for (const Settlement& m : months) names.push_back(m.yearMonth);
+    const QString month = monthOf(names);
     const QDate today = QDate::currentDate();
-    openPreview(GroupBox3->window(), prompter(), QStringLiteral("打印工资条 ") + month,
-                QStringLiteral("工资条-%1.pdf").arg(month.isEmpty() ? queriedYearMonth_ : month),
-                [slips, today](QPagedPaintDevice* d) { paintWageSlips(d, slips, today); });
+    openPrintPreview(GroupBox3->window(), prompter(), QStringLiteral("打印工资条 ") + month,
+                     QStringLiteral("工资条-%1.pdf").arg(month.isEmpty() ? queriedYearMonth_ : month),
+                     [months, today](QPagedPaintDevice* d) { paintPayStrips(d, months, today); });
 }
 
 }  // namespace qu
