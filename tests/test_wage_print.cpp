@@ -115,6 +115,29 @@ QueriedMonth query(TempDb& db, const QString& year, const QString& month)
     return m;
 }
 
+// The page footer band of an A4 page with 15 mm margins (22 points above
+// the bottom margin): only the printing date and the page number are drawn
+// there, and nothing else reaches into it (pdftotext -bbox, in points).
+void checkFooterBand(const QString& pdf, int page)
+{
+    const QString xml = run("pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page), pdf, "-"});
+    const auto size = QRegularExpression(R"re(<page width="([\d.]+)" height="([\d.]+)">)re").match(xml);
+    QVERIFY2(size.hasMatch(), qPrintable(xml.left(400)));
+    const double bandTop = size.captured(2).toDouble() - 15 / 25.4 * 72 - 22;
+    const QRegularExpression word(R"re(<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]*)</word>)re");
+    const QRegularExpression footerWord(R"(^(打印日期：\d{4}-\d\d-\d\d|第|页|共|\d+)$)");
+    int inBand = 0;
+    for (auto it = word.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        const double top = m.captured(1).toDouble(), bottom = m.captured(2).toDouble();
+        if (bottom <= bandTop + 0.5) continue;
+        QVERIFY2(top >= bandTop - 0.5 && footerWord.match(m.captured(3)).hasMatch(),
+                 qPrintable(QString("%1 at %2..%3, band from %4").arg(m.captured(3)).arg(top).arg(bottom).arg(bandTop)));
+        ++inBand;
+    }
+    QVERIFY2(inBand >= 5, "the footer is there");
+}
+
 const QDate kPrinted(2017, 2, 3);
 
 // "第 n 页 共 m 页" as pdftotext gives it (the blanks beside the digits may go).
@@ -338,6 +361,84 @@ private slots:
         for (const auto& [name, n] : names) QCOMPARE(n, 1);
         QCOMPARE(printedTotal, grand);
         QCOMPARE(rowSum, grand);
+    }
+
+    // 30 workers with adjustments: whole pay strips, at most three A4 pages,
+    // each strip's header and worker line on one page with the exact 实发;
+    // and the wage list of 3 workers on one page, with exact amounts.
+    // Nothing is drawn into the page footer but the footer itself.
+    void payStripsAndShortList()
+    {
+        TempDb db;
+        std::vector<Rec> recs;
+        for (int w = 0; w < 30; ++w) {
+            const QString name = QString("工人%1").arg(w + 1, 2, 10, QChar('0'));
+            recs.push_back({"2017-01-05", name, "A", "B", 3, 12345, 37035});  // 3.7035
+            recs.push_back({"2017-01-06", name, "A", "C", 1, 1000 * w, 1000 * w});
+        }
+        save(db, recs);
+        auto store = openSqliteStore(db.path().toStdString());
+        store->startWriting();
+        for (int w = 0; w < 30; w += 3)
+            store->insertRow("工资调整", {"日期", "姓名", "类别", "金额", "备注"},
+                             {Value::text("2017-01-20"), Value::text(QString("工人%1").arg(w + 1, 2, 10, QChar('0')).toStdString()),
+                              Value::text(w % 2 ? "借支" : "补贴"), Value::decimal(1005, 2), Value::text("")});
+        const Settlement month = monthSettlement(*store, "2017-01");
+        QCOMPARE(int(month.rows.size()), 30);
+
+        const QString strips = pdf("strips30.pdf");
+        int painted = 0;
+        writePdf(strips, [&](QPagedPaintDevice* d) { painted = paintPayStrips(d, {month}, kPrinted); });
+        const int pages = pageCount(strips);
+        QVERIFY2(pages >= 1 && pages <= 3, qPrintable(QString::number(pages)));
+        QCOMPARE(painted, pages);
+        picture(strips, "pay-strips-30");
+        std::map<QString, int> seen;
+        const QRegularExpression workerLine(R"(^(工人\d\d) (-?\d+\.\d+) (-?\d+\.\d+) (-?\d+\.\d+) (-?\d+\.\d+) (-?\d+\.\d+) (-?\d+\.\d\d)$)");
+        for (int p = 1; p <= pages; ++p) {
+            const QStringList ls = lines(pageText(strips, p));
+            int headers = 0, workers = 0;
+            for (const QString& l : ls) {
+                if (l == "姓名 计件工资 补贴 奖金 借支 扣款 实发") ++headers;
+                const auto m = workerLine.match(l);
+                if (!m.hasMatch()) continue;
+                ++workers;
+                ++seen[m.captured(1)];
+                // Recomputed here: piece + allowance + bonus − advance − deduction, to 分.
+                const int w = m.captured(1).mid(2).toInt() - 1;
+                int64_t units = 37035 + 1000 * w;  // ten-thousandths
+                if (w % 3 == 0) units += (w % 2 ? -1 : 1) * 100500;
+                QCOMPARE(m.captured(2), money(37035 + 1000 * w));
+                QCOMPARE(m.captured(7), QString::fromStdString(*Decimal::fromUnits(units, 4).toFixed(2)));
+            }
+            QCOMPARE(workers, headers);  // no strip split from its header
+            checkFooterBand(strips, p);
+        }
+        QCOMPARE(int(seen.size()), 30);
+        for (const auto& [name, n] : seen) QCOMPARE(n, 1);
+
+        // The list of three workers: one page, the amounts and 实发 exact.
+        Settlement three = month;
+        three.rows.resize(3);
+        three.total = SettlementRow();
+        three.total.name = "合计";
+        for (const SettlementRow& r : three.rows)
+            for (auto [t, v] : {std::pair{&three.total.piece, &r.piece}, {&three.total.allowance, &r.allowance},
+                                {&three.total.bonus, &r.bonus}, {&three.total.advance, &r.advance},
+                                {&three.total.deduction, &r.deduction}, {&three.total.net, &r.net},
+                                {&three.total.rounding, &r.rounding}, {&three.total.paid, &r.paid}})
+                *t = *t->plus(*v);
+        const QString list = pdf("list3.pdf");
+        writePdf(list, [&](QPagedPaintDevice* d) { paintWageLists(d, {three}, kPrinted); });
+        QCOMPARE(pageCount(list), 1);
+        picture(list, "wage-list-3");
+        const QString text = lines(pageText(list, 1)).join('\n');
+        QVERIFY2(text.contains("1 工人01 3.7035 10.050 0.000 0.000 0.000 13.75"), qPrintable(text));
+        QVERIFY2(text.contains("2 工人02 3.8035 0.000 0.000 0.000 0.000 3.80"), qPrintable(text));
+        QVERIFY2(text.contains("3 工人03 3.9035 0.000 0.000 0.000 0.000 3.90"), qPrintable(text));
+        QVERIFY2(text.contains("合计 3 人 11.4105 10.050 0.000 0.000 0.000 21.45"), qPrintable(text));
+        QVERIFY2(text.contains("应发合计 21.4605，舍入合计 -0.0105，实发合计 21.45"), qPrintable(text));
+        checkFooterBand(list, 1);
     }
 
     // Slips of many lengths: several to a page, each that fits on a page is
