@@ -119,6 +119,24 @@ TForm1::~TForm1()
     setLockWaitHook({});
 }
 
+// F5: the grids of the page on show read their data again; the current
+// row stays on its record, the grid where it was scrolled.
+void TForm1::refreshShownPage()
+{
+    for (DBGrid* grid : findChildren<DBGrid*>()) {
+        if (!grid->isVisible() || !grid->dataSource() || !grid->dataSource()->DataSet()) continue;
+        TADOQuery* ds = grid->dataSource()->DataSet();
+        if (!ds->Active()) continue;
+        try {
+            ds->Refresh();
+        } catch (const std::exception& e) {
+            StatusBar1->showMessage(QStringLiteral("刷新失败：") + QString::fromUtf8(e.what()));
+            return;
+        }
+    }
+    StatusBar1->showMessage(QStringLiteral("已刷新"), 3000);
+}
+
 void TForm1::showLockWait(bool waiting)
 {
     if (waiting) {
@@ -325,6 +343,10 @@ void TForm1::DBGrid4DblClick()
 
 bool TForm1::FormKeyPress(QWidget* focused, int key, Qt::KeyboardModifiers modifiers)
 {
+    if (key == Qt::Key_F5 && (modifiers & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        refreshShownPage();
+        return true;
+    }
     if (key != Qt::Key_Return && key != Qt::Key_Enter)
         return false;
     const Qt::KeyboardModifiers mods = modifiers & ~Qt::KeypadModifier;

@@ -112,6 +112,7 @@ private:
     // While a write waits for another copy's lock: the wait cursor and a
     // note in the status bar.
     void showLockWait(bool waiting);
+    void refreshShownPage();
     // Once at start: a database the program cannot write is said so.
     void announceReadOnly();
     void onFocusChanged(QWidget* old, QWidget* now);

@@ -161,6 +161,7 @@ void DBGrid::bind()
     links_.push_back(connect(ds, &TADOQuery::rowChanged, this, &DBGrid::onRowChanged));
     links_.push_back(connect(ds, &TADOQuery::aboutToRemoveRow, this, &DBGrid::onAboutToRemoveRow));
     links_.push_back(connect(ds, &TADOQuery::rowRemoved, this, &DBGrid::onRowRemoved));
+    links_.push_back(connect(ds, &TADOQuery::rowsReplaced, this, &DBGrid::onRowsReplaced));
     // The data module goes before the window: show nothing from then on.
     links_.push_back(connect(ds, &QObject::destroyed, this, [this] {
         unbind();
@@ -338,6 +339,19 @@ void DBGrid::reload()
 }
 
 void DBGrid::onOpened() { reload(); }
+
+// The rows read again (another copy's work, F5): shown anew, scrolled where
+// they were.
+void DBGrid::onRowsReplaced()
+{
+    const int windowAt = windowBar_->value();
+    const int scrolled = view_->verticalScrollBar()->value();
+    const int across = view_->horizontalScrollBar()->value();
+    reload();
+    if (model_->windowed()) windowBar_->setValue(windowAt);
+    else view_->verticalScrollBar()->setValue(scrolled);
+    view_->horizontalScrollBar()->setValue(across);
+}
 
 void DBGrid::onClosed() { reload(); }
 

@@ -169,6 +169,7 @@ private:
     void onRowChanged(int row, const std::vector<Value>& before);
     void onAboutToRemoveRow(int row);
     void onRowRemoved(int row);
+    void onRowsReplaced();
 
     void reload();           // columns (when built from the result) and rows afresh
     void rebuildAutoColumns();

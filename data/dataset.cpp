@@ -230,6 +230,138 @@ const Dialect& TADOQuery::dialect() const
     return conn_->store().dialect();
 }
 
+std::string TADOQuery::statementText() const { return u8(sql_.join('\n')); }
+
+bool TADOQuery::readsWholeTable() const
+{
+    if (!snap_ || !snap_->keyed() || !conn_ || !conn_->connected()) return false;
+    return params_.empty() && statementText() == conn_->store().dialect().allRows(snap_->keyTable());
+}
+
+int TADOQuery::rowOfKey(int64_t key) const
+{
+    if (!snap_) return -1;
+    const size_t n = snap_->rowCount();
+    if (readsWholeTable() && n > 0) {
+        // In the order added: by key, so a binary search finds it.
+        size_t lo = 0, hi = n;
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (snap_->key(mid) < key) lo = mid + 1;
+            else hi = mid;
+        }
+        if (lo < n && snap_->key(lo) == key) return int(lo);
+        // Keys another program gave out of order: looked for one by one.
+        if (lo == n || lo == 0) {
+            for (size_t r = 0; r < n; ++r)
+                if (snap_->key(r) == key) return int(r);
+        }
+        return -1;
+    }
+    for (size_t r = 0; r < n; ++r)
+        if (snap_->key(r) == key) return int(r);
+    return -1;
+}
+
+bool TADOQuery::takeStoredRow(int64_t key, const Snapshot& now)
+{
+    if (!snap_ || !snap_->keyed() || state_ == DataSetState::Insert || state_ == DataSetState::Edit) return false;
+    const int row = rowOfKey(key);
+    takingOthersChange_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{takingOthersChange_};
+    if (now.rowCount() == 0) {
+        if (row < 0) return false;
+        const int was = cur_;
+        emit aboutToRemoveRow(row);
+        snap_->removeRow(size_t(row));
+        const int n = int(snap_->rowCount());
+        if (row < cur_) cur_ = cur_ - 1;
+        else if (row == cur_) cur_ = n == 0 ? -1 : (row < n ? row : n - 1);
+        eof_ = n == 0;
+        emit rowRemoved(row);
+        if (row == was || cur_ != was) emit currentChanged(cur_);
+        return true;
+    }
+    // The fields by the columns of the row read again.
+    std::vector<int> source;
+    for (const ColumnInfo& c : snap_->columns()) {
+        int from = -1;
+        if (c.originTable == snap_->keyTable() && !c.originColumn.empty()) from = now.columnIndex(c.originColumn);
+        source.push_back(from);
+    }
+    if (row >= 0) {
+        std::vector<Value> before;
+        bool differs = false;
+        for (int i = 0; i < snap_->columnCount(); ++i) {
+            before.push_back(snap_->value(size_t(row), i));
+            if (source[size_t(i)] >= 0 && snap_->stored(size_t(row), i) != now.stored(0, source[size_t(i)])) differs = true;
+        }
+        if (!differs) return false;
+        for (int i = 0; i < snap_->columnCount(); ++i) {
+            if (source[size_t(i)] < 0) continue;
+            snap_->set(size_t(row), i, now.stored(0, source[size_t(i)]));
+        }
+        emit rowChanged(row, before);
+        return true;
+    }
+    if (!readsWholeTable()) return false;
+    const size_t added = snap_->appendRow(key);
+    for (int i = 0; i < snap_->columnCount(); ++i)
+        if (source[size_t(i)] >= 0) snap_->set(added, i, now.stored(0, source[size_t(i)]));
+    if (cur_ < 0) {
+        cur_ = int(added);
+        eof_ = false;
+    }
+    emit rowInserted(int(added));
+    if (cur_ == int(added)) emit currentChanged(cur_);
+    return true;
+}
+
+void TADOQuery::Refresh()
+{
+    requireActive("刷新");
+    if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) return;
+    replaceRows(conn_->store().query(statementText(), params_, hints_));
+}
+
+void TADOQuery::replaceRows(std::unique_ptr<Snapshot> rows)
+{
+    if (!snap_ || !rows || state_ == DataSetState::Insert || state_ == DataSetState::Edit) return;
+    const bool keyed = snap_->keyed() && rows->keyed();
+    const int64_t key = keyed && cur_ >= 0 ? snap_->key(size_t(cur_)) : 0;
+    const int was = cur_;
+    snap_ = std::move(rows);
+    const int n = int(snap_->rowCount());
+    int row = keyed && was >= 0 ? rowOfKey(key) : -1;
+    if (row < 0) row = n == 0 ? -1 : std::min(std::max(was, 0), n - 1);
+    cur_ = row;
+    eof_ = n == 0;
+    emit rowsReplaced();
+    emit currentChanged(cur_);
+}
+
+[[noreturn]] void TADOQuery::conflictSeen(int64_t key, const char* doing)
+{
+    // The other copy's version of the record, shown in the grids once the
+    // refused change is cancelled (it stays pending until then), so that
+    // the clerk sees what was saved and can decide.
+    bool gone = false;
+    try {
+        seenAfterConflict_ = conn_->store().readRow(snap_->keyTable(), key);
+        seenKey_ = key;
+        gone = seenAfterConflict_->rowCount() == 0;
+        if (state_ == DataSetState::Browse) showSeenAfterConflict();
+    } catch (const DatabaseError&) {
+        throw ConflictError(std::string("另一个副本已修改或删除了这条记录，") + doing + "；现在无法读出它保存的内容");
+    }
+    if (gone) throw ConflictError(std::string("另一个副本已删除了这条记录，") + doing + "；表格中已不再显示它");
+    throw ConflictError(std::string("另一个副本已修改了这条记录，") + doing +
+                        "；表格中显示的是它现在保存的内容，请核对后再改");
+}
+
 void TADOQuery::Open()
 {
     if (snap_) return;
@@ -370,10 +502,24 @@ void TADOQuery::EditRow(const RowImage& row)
     if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) return;
     if (!snap_->keyed() || snap_->keyTable() != row.table)
         raise(QStringLiteral("%1：当前结果不是该记录所在的表").arg(name_));
-    const int64_t at = snap_->rowOfKey(row.key, cur_);
-    if (at >= 0) {
-        setRecNo(int(at));
-        return Edit();
+    const int64_t found = snap_->rowOfKey(row.key, cur_);
+    if (found >= 0) {
+        const int at = int(found);
+        // Still as loaded: changed as the current row. Changed by another
+        // copy since (the grids follow): checked against what was loaded,
+        // so that saving it is refused rather than overwriting.
+        bool asLoaded = true;
+        std::vector<int> idx;
+        const std::vector<std::string> names = tableColumns(&idx);
+        for (size_t k = 0; k < idx.size(); ++k) {
+            size_t c = 0;
+            while (c < row.columns.size() && row.columns[c] != names[k]) ++c;
+            if (c < row.columns.size() && snap_->stored(size_t(at), idx[k]) != row.values[c]) asLoaded = false;
+        }
+        if (asLoaded) {
+            setRecNo(at);
+            return Edit();
+        }
     }
     // Not among the rows read: every column of the table the result holds
     // starts from the row's own value.
@@ -426,7 +572,11 @@ void TADOQuery::Post()
         requireOpenMonth(store, snap_->keyTable(), cols, {&values, &expected});
         std::vector<std::string> setCols = cols, checkCols = cols;
         dropCutCells(&setCols, &values, &checkCols, &expected);
-        store.updateRow(snap_->keyTable(), outsideKey_, setCols, values, checkCols, expected);
+        try {
+            store.updateRow(snap_->keyTable(), outsideKey_, setCols, values, checkCols, expected);
+        } catch (const ConflictError&) {
+            conflictSeen(outsideKey_, "修改未保存");
+        }
         pending_.clear();
         original_.clear();
         editingOutside_ = false;
@@ -456,7 +606,11 @@ void TADOQuery::Post()
         requireOpenMonth(store, snap_->keyTable(), cols, {&values, &expected});
         std::vector<std::string> setCols = cols, checkCols = cols;
         dropCutCells(&setCols, &values, &checkCols, &expected);
-        store.updateRow(snap_->keyTable(), snap_->key(row), setCols, values, checkCols, expected);
+        try {
+            store.updateRow(snap_->keyTable(), snap_->key(row), setCols, values, checkCols, expected);
+        } catch (const ConflictError&) {
+            conflictSeen(snap_->key(row), "修改未保存");
+        }
         for (int i = 0; i < snap_->columnCount(); ++i)
             if (pending_[size_t(i)] != original_[size_t(i)]) snap_->set(row, i, pending_[size_t(i)]);
         std::vector<Value> before = std::move(original_);
@@ -476,6 +630,14 @@ void TADOQuery::Cancel()
     editingOutside_ = false;
     state_ = DataSetState::Browse;
     emit stateChanged();
+    showSeenAfterConflict();
+}
+
+void TADOQuery::showSeenAfterConflict()
+{
+    if (!seenAfterConflict_) return;
+    const std::unique_ptr<Snapshot> now = std::move(seenAfterConflict_);
+    takeStoredRow(seenKey_, *now);
 }
 
 void TADOQuery::Delete()
@@ -492,7 +654,11 @@ void TADOQuery::Delete()
     for (int i : idx) expected.push_back(snap_->stored(size_t(cur_), i));
     requireOpenMonth(conn_->store(), snap_->keyTable(), cols, {&expected});
     dropCutCells(nullptr, nullptr, &cols, &expected);
-    conn_->store().deleteRow(snap_->keyTable(), snap_->key(size_t(cur_)), cols, expected);
+    try {
+        conn_->store().deleteRow(snap_->keyTable(), snap_->key(size_t(cur_)), cols, expected);
+    } catch (const ConflictError&) {
+        conflictSeen(snap_->key(size_t(cur_)), "未能删除");
+    }
     const int row = cur_;
     emit aboutToRemoveRow(row);
     snap_->removeRow(size_t(row));

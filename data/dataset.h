@@ -141,6 +141,32 @@ public:
     void Delete();  // fails without rows; the next row, else the last, becomes current
 
     const Snapshot* snapshot() const { return snap_.get(); }
+
+    // ---- other copies' changes ----
+
+    // Whether the statement reads every row of its table (in the order
+    // added), so that a row another copy added belongs in the result.
+    bool readsWholeTable() const;
+    // The statement as run, and its parameters.
+    std::string statementText() const;
+    const std::vector<Value>& parameters() const { return params_; }
+    // Takes the stored row `key` of the result's table as it is now
+    // (`now`: that row read again by its key, or no rows when it is gone):
+    // its cells change, or it leaves the result, or (when the statement
+    // reads the whole table) it joins at the end. The current row stays on
+    // its record (a deleted current record: the next, as a delete does).
+    // Ignored while a row is being added or changed. True when the result
+    // changed.
+    bool takeStoredRow(int64_t key, const Snapshot& now);
+    // While takeStoredRow tells the grids: the change is another copy's.
+    bool takingOthersChange() const { return takingOthersChange_; }
+    // Reads the statement again and takes the new rows, the current row
+    // staying on its record where the new rows hold it (F5). Fails as Open
+    // does, leaving the rows as they were.
+    void Refresh();
+    // Takes `rows`, read from the same statement elsewhere, in place of
+    // the result, as Refresh does. Ignored while adding or changing.
+    void replaceRows(std::unique_ptr<Snapshot> rows);
     const QString& name() const { return name_; }
 
     // For the fields.
@@ -159,9 +185,17 @@ signals:
     void aboutToRemoveRow(int row);      // before a delete takes the row out
     void rowRemoved(int row);
     void stateChanged();
+    // The rows were read again and replaced (Refresh, replaceRows): the
+    // grids show the new rows where they were.
+    void rowsReplaced();
 
 private:
     void requireActive(const char* op) const;
+    int rowOfKey(int64_t key) const;
+    // After a refused change or delete: the row read again and shown, and
+    // the refusal told as what the other copy did.
+    [[noreturn]] void conflictSeen(int64_t key, const char* doing);
+    void showSeenAfterConflict();
     void moveTo(int row);
     std::vector<std::string> tableColumns(std::vector<int>* indexes) const;
 
@@ -179,6 +213,10 @@ private:
     // While editing a stored row the result does not hold (EditRow).
     bool editingOutside_ = false;
     int64_t outsideKey_ = 0;
+    bool takingOthersChange_ = false;
+    // The row a refused change read again, shown once the change is cancelled.
+    std::unique_ptr<Snapshot> seenAfterConflict_;
+    int64_t seenKey_ = 0;
 };
 
 // Links grids to a dataset, as the designer's data sources do.

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "data/schema.h"
+#include "data/store.h"
 
 namespace qu::history {
 
@@ -120,6 +121,29 @@ std::string localComputer() { return QSysInfo::machineHostName().toStdString(); 
 std::string localTime()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
+std::vector<ChangeNote> changesSince(Store& store, int64_t seq, int limit)
+{
+    std::vector<ChangeNote> out;
+    if (store.tableColumns(schema::historyTable().name).empty()) return out;
+    const auto rows = store.query("select _id, 表, 记录号 from 修改记录 where _id > ? order by _id limit ?",
+                                  {Value::integer(seq), Value::integer(limit)});
+    const int table = rows->columnIndex("表"), key = rows->columnIndex("记录号");
+    for (size_t r = 0; r < rows->rowCount(); ++r) {
+        int64_t k = 0;
+        int scale = 0;
+        rows->units(r, key, &k, &scale);
+        out.push_back({rows->key(r), rows->text(r, table), k});
+    }
+    return out;
+}
+
+int64_t newestChange(Store& store)
+{
+    if (store.tableColumns(schema::historyTable().name).empty()) return 0;
+    const auto rows = store.query("select _id from 修改记录 order by _id desc limit 1", {});
+    return rows->rowCount() ? rows->key(0) : 0;
 }
 
 bool parseRow(const std::string& json, std::vector<std::pair<std::string, std::string>>* out, std::vector<bool>* nulls)

@@ -11,6 +11,10 @@
 
 #include "data/value.h"
 
+namespace qu {
+class Store;
+}
+
 namespace qu::history {
 
 // What a history row's 操作 holds.
@@ -53,6 +57,12 @@ struct ChangeNote {
     std::string table;
     int64_t key = 0;
 };
+
+// The history rows after `seq`, oldest first, at most `limit`; the
+// sequence number of the newest row (0 for none). Nothing when the
+// database keeps no history.
+std::vector<ChangeNote> changesSince(Store& store, int64_t seq, int limit);
+int64_t newestChange(Store& store);
 
 // Parses rowJson's output back into column -> text ("" for null, numbers in
 // their plain form); false when `json` is no such object.

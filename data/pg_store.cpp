@@ -260,6 +260,8 @@ public:
     std::unique_ptr<Snapshot> readRow(const std::string& table, int64_t key) override;
     void startWriting() override;
     bool othersChanged() override;
+    std::unique_ptr<Store> openAnother() const override { return openPgStore(conninfo_); }
+    void setConninfo(std::string conninfo) { conninfo_ = std::move(conninfo); }
 
     void checkWriteRights();
     void checkFormat();
@@ -297,6 +299,7 @@ private:
     bool broken_ = false;
     int backendPid_;
     const int serverTimeoutMs_ = serverTimeoutMs();
+    std::string conninfo_;    // for a second connection (it holds no password)
     std::unordered_map<Oid, TableInfo> tables_;
 };
 
@@ -1211,6 +1214,7 @@ std::unique_ptr<Store> openPgStore(const std::string& conninfo, int lockTimeoutM
     }
     auto store = std::make_unique<PgStore>(conn, where, lockTimeoutMs);
     store->setUpSession();
+    store->setConninfo(conninfo);
     store->checkFormat();
     // Rows are found again by their key column: a table of the wage
     // database without one cannot be written to, so it is refused now.

@@ -201,6 +201,7 @@ public:
     void setVersion(int version) { version_ = version; }
     std::unique_ptr<Snapshot> readRow(const std::string& table, int64_t key) override;
     bool othersChanged() override;
+    std::unique_ptr<Store> openAnother() const override { return openSqliteStore(path_); }
 
 private:
     // A stored row's table columns and values as the file holds them.

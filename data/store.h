@@ -122,6 +122,9 @@ public:
     // read from what the connection already received: no round trip).
     // Cheap enough to be asked several times a second.
     virtual bool othersChanged() { return false; }
+    // A second connection to the same database, for reading off the
+    // window's thread.
+    virtual std::unique_ptr<Store> openAnother() const = 0;
 
     // Runs statements that change rows (the dialect's, with '?' values), all
     // in one transaction: every one of them, or on failure none.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "data/follower.h"
 #include "data/pg_store.h"
 #include "data/schema.h"
 
@@ -123,12 +124,19 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     ADOQuery1_danjia->Open();
     ADOQuery2_xinxi->Open();
     ADOQuery4_yuangong->Open();
+    // The grids follow what other copies save, unless db/follow.off says
+    // not to (a very slow network).
+    if (!QFileInfo::exists(QFileInfo(path).dir().filePath(QStringLiteral("follow.off"))))
+        Follower = new ChangeFollower(ADOConnection1,
+                                      {ADOQuery1_danjia, ADOQuery2_xinxi, ADOQuery4_yuangong, ADOQuery7_xiangdan},
+                                      kFollowIntervalMs, this);
     DataModule2 = this;
 }
 
 TDataModule2::~TDataModule2()
 {
     if (DataModule2 == this) DataModule2 = nullptr;
+    delete Follower;
     ADOQuery1_danjia->Close();
     ADOQuery2_xinxi->Close();
     ADOQuery3_tongji->Close();

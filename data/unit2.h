@@ -10,6 +10,8 @@
 
 namespace qu {
 
+class ChangeFollower;
+
 class TDataModule2 : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +57,14 @@ public:
     TDataSource* DataSource8_tiaozheng;
     TADOQuery* ADOQuery9_jiesuan;
     TDataSource* DataSource9_jiesuan;
+    // Takes other copies' changes into the datasets the grids show
+    // (ADOQuery1_danjia, ADOQuery2_xinxi, ADOQuery4_yuangong,
+    // ADOQuery7_xiangdan) while this copy is idle; null when following is
+    // switched off (db/follow.off beside db.mdb).
+    ChangeFollower* Follower = nullptr;
+    // How often the follower looks: well within the 2 s in which another
+    // copy's change shows.
+    static constexpr int kFollowIntervalMs = 250;
 };
 
 // Fails with DatabaseError naming what is missing unless the store holds the

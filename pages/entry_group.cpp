@@ -113,7 +113,9 @@ void EntryGroup::setChanging(TADOQuery* dataset, QObject* context)
     // Ctrl+Delete) after the store removed the row and before the dataset
     // lets it go, so the row's key can still be read.
     watch_ = QObject::connect(dataset, &TADOQuery::aboutToRemoveRow, context, [this, dataset](int row) {
-        if (!add_ || !save_ || !save_->isEnabled() || !isNotedRow(dataset, row))
+        // Another copy's delete leaves the mode alone: saving is refused
+        // then, saying why.
+        if (!add_ || !save_ || !save_->isEnabled() || !isNotedRow(dataset, row) || dataset->takingOthersChange())
             return;
         setAdding();
     });

@@ -14,6 +14,10 @@ QString failureReason(const std::exception_ptr& failure)
 {
     try {
         if (failure) std::rethrow_exception(failure);
+    } catch (const ConflictError& e) {
+        // Another copy changed or deleted the record: said so, and the grid
+        // shows what it saved.
+        return QString::fromUtf8(e.what());
     } catch (const LockTimeoutError&) {
         return QStringLiteral("数据库正被另一个副本使用，请稍后再试。");
     } catch (const ReadOnlyError&) {

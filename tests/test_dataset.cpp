@@ -605,12 +605,16 @@ void TestDataset::changeByAnotherProgramIsRefused()
     auto c = openConnection(db);
     auto q = query(c.get(), "select * from 单价表");
     q->Open();
+    auto other = query(c.get(), "select * from 单价表");  // read at the same time
+    other->Open();
     db.exec("update 单价表 set 单价 = " + changedTo.toStdString());
     q->Edit();
     q->FieldByName("工序").SetAsString("Y");
     QVERIFY_THROWS_EXCEPTION(ConflictError, q->Post());
     q->Cancel();
-    QVERIFY_THROWS_EXCEPTION(ConflictError, q->Delete());
+    // The refusal read the row again (q now shows what was stored); a
+    // delete from what was read before is refused as well.
+    QVERIFY_THROWS_EXCEPTION(ConflictError, other->Delete());
     QCOMPARE(db.scalar("select 工序 || ' ' || quote(单价) from 单价表"),
              "X " + db.scalar("select quote(" + changedTo.toStdString() + ")"));
 }
