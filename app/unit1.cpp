@@ -80,7 +80,8 @@ TForm1::TForm1(QWidget* parent)
       PricePart(frame()),
       EmployeePart(frame()),
       BackupPart(frame()),
-      ImportPart(frame())
+      ImportPart(frame()),
+      HistoryPart(frame())
 {
     registerSkinResources();
     buildFrame();
@@ -91,6 +92,11 @@ TForm1::TForm1(QWidget* parent)
     buildEmployeePage(TabSheet5);
     buildBackupButton(PageControl2);
     buildImportButton(PageControl2);
+    buildHistoryPage(TabSheet6);
+    // The history is read when its page is first shown, and anew each time.
+    connect(PageControl2, &QTabWidget::currentChanged, this, [this] {
+        if (PageControl2->currentWidget() == TabSheet6) refreshHistory();
+    });
     // The skin comes last: a style sheet set before the controls exist
     // would keep them from inheriting the frame's and the pages' fonts.
     setStyleSheet(loadSkin());
@@ -123,8 +129,9 @@ TForm1::~TForm1()
 // row stays on its record, the grid where it was scrolled.
 void TForm1::refreshShownPage()
 {
+    if (TabSheet6->isVisible()) refreshHistory();
     for (DBGrid* grid : findChildren<DBGrid*>()) {
-        if (!grid->isVisible() || !grid->dataSource() || !grid->dataSource()->DataSet()) continue;
+        if (grid == DBGrid6 || !grid->isVisible() || !grid->dataSource() || !grid->dataSource()->DataSet()) continue;
         TADOQuery* ds = grid->dataSource()->DataSet();
         if (!ds->Active()) continue;
         try {
@@ -195,6 +202,9 @@ void TForm1::buildFrame()
     TabSheet5->setObjectName(QStringLiteral("TabSheet5"));
     PageControl2->addTab(TabSheet4, QStringLiteral("单价维护"));
     PageControl2->addTab(TabSheet5, QStringLiteral("员工信息维护"));
+    TabSheet6 = new QWidget;
+    TabSheet6->setObjectName(QStringLiteral("TabSheet6"));
+    PageControl2->addTab(TabSheet6, QStringLiteral("修改记录"));
     auto* sheet3Layout = new QVBoxLayout(TabSheet3);
     sheet3Layout->setContentsMargins(0, 0, 0, 0);
     sheet3Layout->addWidget(PageControl2);

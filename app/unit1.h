@@ -11,6 +11,7 @@
 
 #include "app/status_bar.h"
 #include "pages/maintenance/backup_part.h"
+#include "pages/maintenance/history_part.h"
 #include "pages/maintenance/import_part.h"
 #include "pages/maintenance/employee_part.h"
 #include "pages/maintenance/price_part.h"
@@ -46,7 +47,8 @@ class TForm1 : public QMainWindow,
                public PricePart,
                public EmployeePart,
                public BackupPart,
-               public ImportPart {
+               public ImportPart,
+               public HistoryPart {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -65,6 +67,7 @@ public:
     QTabWidget* PageControl2 = nullptr;
     QWidget* TabSheet4 = nullptr;  // "单价维护"
     QWidget* TabSheet5 = nullptr;  // "员工信息维护"
+    QWidget* TabSheet6 = nullptr;  // "修改记录"
     // The advertisement panel, a note field and where the data is.
     StatusBar* StatusBar1 = nullptr;
     QLabel* StatusBar1Panel = nullptr;

@@ -27,6 +27,8 @@ const Dialect& sqliteDialect()
         "create index if not exists 信息表_姓名_日期 on 信息表 (姓名, 日期)",
         "create index if not exists 信息表_日期_姓名_金额 on 信息表 (日期, 姓名, 金额)",
         "select * from 工资调整 where 日期 >= ? and 日期 < ?",
+        "select _id, 时间, 操作员, 电脑, 表, 操作, 姓名, 修改前, 修改后 from 修改记录 "
+        "where (? = '' or 姓名 = ?) and 时间 >= ? and 时间 < ? and _id < ? order by _id desc limit ?",
     };
     return d;
 }
@@ -63,6 +65,9 @@ const Dialect& postgresDialect()
         "",
         "",
         "select * from 工资调整 where 日期 collate \"C\" >= ? and 日期 collate \"C\" < ? order by _id",
+        "select _id, 时间, 操作员, 电脑, 表, 操作, 姓名, 修改前, 修改后 from 修改记录 "
+        "where (?::text = '' or 姓名 = ?) and 时间 collate \"C\" >= ? and 时间 collate \"C\" < ? and _id < ? "
+        "order by _id desc limit ?",
     };
     return d;
 }

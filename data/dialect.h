@@ -49,6 +49,10 @@ struct Dialect {
     // The rows of 工资调整 whose 日期 begins with a text (the two bounds, as
     // above), in the order added.
     std::string monthAdjustments;
+    // One page of the change history 修改记录, newest first: the rows whose
+    // 姓名 equals ? (any when it is '': both ? take the same text), whose
+    // 时间 lies in [?, ?) and whose _id is below ?; at most ? rows.
+    std::string historyPage;
 };
 
 // The bounds of the texts that begin with `prefix` (UTF-8): a text t begins

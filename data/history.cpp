@@ -146,6 +146,28 @@ int64_t newestChange(Store& store)
     return rows->rowCount() ? rows->key(0) : 0;
 }
 
+std::string readable(const std::string& json, const std::string& other)
+{
+    std::vector<std::pair<std::string, std::string>> mine, theirs;
+    std::vector<bool> nulls, otherNulls;
+    if (!parseRow(json, &mine, &nulls)) return json;
+    const bool compare = !other.empty() && parseRow(other, &theirs, &otherNulls);
+    std::string out;
+    for (size_t i = 0; i < mine.size(); ++i) {
+        std::string cell = mine[i].first + "：" + (nulls[i] ? std::string("（空）") : mine[i].second);
+        if (compare) {
+            bool same = false;
+            for (size_t k = 0; k < theirs.size(); ++k)
+                if (theirs[k].first == mine[i].first)
+                    same = otherNulls[k] == nulls[i] && theirs[k].second == mine[i].second;
+            if (!same) cell = "【" + cell + "】";
+        }
+        if (!out.empty()) out += "，";
+        out += cell;
+    }
+    return out;
+}
+
 bool parseRow(const std::string& json, std::vector<std::pair<std::string, std::string>>* out, std::vector<bool>* nulls)
 {
     out->clear();

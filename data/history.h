@@ -64,6 +64,12 @@ struct ChangeNote {
 std::vector<ChangeNote> changesSince(Store& store, int64_t seq, int limit);
 int64_t newestChange(Store& store);
 
+// A history row's values for a clerk: "型号：A型，合格数量：111" in the
+// row's order, null as "（空）"; with `other` (the values on the other side
+// of a change) the fields whose value differs there are marked as
+// "【合格数量：111】".
+std::string readable(const std::string& json, const std::string& other = {});
+
 // Parses rowJson's output back into column -> text ("" for null, numbers in
 // their plain form); false when `json` is no such object.
 bool parseRow(const std::string& json, std::vector<std::pair<std::string, std::string>>* out,

@@ -281,11 +281,13 @@ private slots:
             QCOMPARE(form->PageControl1->tabText(i), tabs1[i]);
             QCOMPARE(form->PageControl1->widget(i), sheets1[i]);
         }
-        QCOMPARE(form->PageControl2->count(), 2);
+        QCOMPARE(form->PageControl2->count(), 3);
         QCOMPARE(form->PageControl2->tabText(0), QStringLiteral("单价维护"));
         QCOMPARE(form->PageControl2->tabText(1), QStringLiteral("员工信息维护"));
+        QCOMPARE(form->PageControl2->tabText(2), QStringLiteral("修改记录"));
         QCOMPARE(form->PageControl2->widget(0), form->TabSheet4);
         QCOMPARE(form->PageControl2->widget(1), form->TabSheet5);
+        QCOMPARE(form->PageControl2->widget(2), form->TabSheet6);
         QVERIFY(form->TabSheet3->isAncestorOf(form->PageControl2));
         QCOMPARE(form->PageControl1->tabBar()->tabRect(0).height(), 40);
 
