@@ -28,8 +28,6 @@ QString failureReason(const std::exception_ptr& failure)
     } catch (const ClosedMonthError& e) {
         // The row is dated in a closed month: the message names it.
         return QString::fromUtf8(e.what());
-    } catch (const ConflictError&) {
-        return QStringLiteral("这条记录已被另一个副本（可能在另一台电脑上）修改或删除，没有改动；请重新查询后再试。");
     } catch (const ConnectionLostError& e) {
         // The server connection dropped or the server did not answer; the
         // store told whether the write took.
