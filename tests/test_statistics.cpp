@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QComboBox>
 #include <QDate>
+#include <QFile>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -841,6 +842,12 @@ private slots:
     {
         TempDb db;
         seedWorkshop(db);
+        // Following off (db/follow.off), as on a slow network: the other
+        // copy's add and delete below stay unseen until the double-click,
+        // whenever the follower would look (test_follow tests following).
+        QFile off(db.dir() + "/db/follow.off");
+        QVERIFY(off.open(QIODevice::WriteOnly));
+        off.close();
         RunningProgram program(db);
         QVERIFY(program.started());
         TForm1* form = program.form();
