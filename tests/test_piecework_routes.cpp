@@ -23,6 +23,9 @@
 #include "tests/testsupport.h"
 
 using namespace qu;
+using qu::test::enter;
+using qu::test::keyTarget;
+using qu::test::type;
 using qu::test::RunningProgram;
 using qu::test::TempDb;
 
@@ -34,22 +37,6 @@ void seed(TempDb& db)
     db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES "
             "('A100', '锁边', 1.5), ('A100', '钉扣', 0.5), ('B200', '熨烫', 1.2345)");
 }
-
-// Where the keyboard's keys go: the open list of a box, else the focus.
-QWidget* keyTarget()
-{
-    if (QWidget* popup = QApplication::activePopupWidget())
-        return popup->focusWidget() ? popup->focusWidget() : popup;
-    return QApplication::focusWidget();
-}
-
-void type(const QString& text)
-{
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, keyTarget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
-void enter(Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(keyTarget(), Qt::Key_Return, mods); }
 
 // The program on a seeded file (plus `more` statements), the focus in the
 // name box (entering the page first puts it on the date).

@@ -24,6 +24,9 @@
 #include "tests/testsupport.h"
 
 using namespace qu;
+using qu::test::enter;
+using qu::test::keyTarget;
+using qu::test::type;
 using qu::test::RunningProgram;
 using qu::test::TempDb;
 
@@ -38,22 +41,6 @@ void seed(TempDb& db)
             "('T恤-A01', '裁剪', 0.18), ('T恤-A01', '缝制', 0.3), ('衬衫-B30', '裁剪', 0.145), "
             "('衬衫-B30', '缝制', 1.22), ('B200', '熨烫', 1.2)");
 }
-
-// Where the keyboard's keys go: the open list of a box, else the focus.
-QWidget* keyTarget()
-{
-    if (QWidget* popup = QApplication::activePopupWidget())
-        return popup->focusWidget() ? popup->focusWidget() : popup;
-    return QApplication::focusWidget();
-}
-
-void type(const QString& text)
-{
-    for (QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, keyTarget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
-void enter(Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(keyTarget(), Qt::Key_Return, mods); }
 
 const char* const kStored = "select 日期,姓名,型号,工序,合格数量,单价,金额 from 信息表 order by rowid";
 

@@ -126,6 +126,21 @@ QString TempDb::scalar(const std::string& sql)
     return r.isEmpty() ? QString() : r.first();
 }
 
+QWidget* keyTarget()
+{
+    if (QWidget* popup = QApplication::activePopupWidget())
+        return popup->focusWidget() ? popup->focusWidget() : popup;
+    return QApplication::focusWidget();
+}
+
+void type(const QString& text)
+{
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, keyTarget(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void enter(Qt::KeyboardModifiers mods) { QTest::keyClick(keyTarget(), Qt::Key_Return, mods); }
+
 bool signalChild(QProcess& p, int signal)
 {
     if (p.state() != QProcess::Running) return false;

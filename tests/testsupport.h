@@ -118,6 +118,14 @@ private:
 // QTest::keyClicks cannot send (Chinese): one key event per character.
 void typeText(QWidget* widget, const QString& text);
 
+// Where the keyboard's keys go, as the window system sends them: the open
+// list of a box, else the focused widget.
+QWidget* keyTarget();
+// Types `text` there, one key event a character (Chinese included).
+void type(const QString& text);
+// Return (Enter) there, with `mods` (Shift+Enter goes back).
+void enter(Qt::KeyboardModifiers mods = Qt::NoModifier);
+
 // The entries of a combo box's list.
 QStringList items(const QComboBox* box);
 
