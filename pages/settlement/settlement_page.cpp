@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
+#include <optional>
 
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
@@ -366,19 +367,13 @@ void SettlementPart::Button25Click()
         RzNumericEdit11->setFocus();
         return;
     }
-    TADOQuery* dataset = nullptr;
-    try {
-        dataset = data().ADOQuery8_tiaozheng;
+    TADOQuery* dataset = data().ADOQuery8_tiaozheng;
+    const auto start = [&]() -> std::optional<QStringList> {
         dataset->Append();
-        const QStringList cut = adjustmentEntry_.writeFields(dataset, true);
-        dataset->Post();
-        noteCutFields(cut);
-    } catch (const std::exception&) {
-        if (dataset) dataset->Cancel();
-        writeFailed(QStringLiteral("工资调整保存失败！请检查信息录入。"));
+        return adjustmentEntry_.writeFields(dataset, true);
+    };
+    if (!postRecord(dataset, start, QStringLiteral("保存成功！"), QStringLiteral("工资调整保存失败！请检查信息录入。")))
         return;
-    }
-    prompter().info(QStringLiteral("保存成功！"));
     resetAdjustmentEntry();
     showSettlement();
 }
@@ -405,19 +400,12 @@ void SettlementPart::DBGrid7CellClick()
 // 保存修改: writes the fields into the adjustment that was loaded.
 void SettlementPart::Button26Click()
 {
-    TADOQuery* dataset = nullptr;
-    try {
-        dataset = data().ADOQuery8_tiaozheng;
+    TADOQuery* dataset = data().ADOQuery8_tiaozheng;
+    const auto start = [&]() -> std::optional<QStringList> {
         adjustmentEntry_.editNotedRow(dataset);
-        const QStringList cut = adjustmentEntry_.writeFields(dataset, true);
-        dataset->Post();
-        noteCutFields(cut);
-    } catch (const std::exception&) {
-        if (dataset) dataset->Cancel();
-        writeFailed(QStringLiteral("工资调整修改失败！"));
-        return;
-    }
-    prompter().info(QStringLiteral("信息修改成功！"));
+        return adjustmentEntry_.writeFields(dataset, true);
+    };
+    if (!postRecord(dataset, start, QStringLiteral("信息修改成功！"), QStringLiteral("工资调整修改失败！"))) return;
     resetAdjustmentEntry();
     adjustmentEntry_.setAdding();
     showSettlement();
@@ -434,17 +422,8 @@ void SettlementPart::Button27Click()
 void SettlementPart::Button28Click()
 {
     if (!prompter().confirm(QStringLiteral("您确定要删除该工资调整记录？"))) return;
-    TADOQuery* dataset = nullptr;
-    try {
-        dataset = data().ADOQuery8_tiaozheng;
-        dataset->Delete();
-    } catch (const std::exception&) {
-        if (dataset) dataset->Cancel();
-        writeFailed(QStringLiteral("删除工资调整失败!"));
-        return;
-    }
-    prompter().info(QStringLiteral("删除工资调整成功!"));
-    showSettlement();
+    if (deleteRecord(data().ADOQuery8_tiaozheng, QStringLiteral("删除工资调整成功!"), QStringLiteral("删除工资调整失败!")))
+        showSettlement();
 }
 
 }  // namespace qu
