@@ -21,7 +21,11 @@
 //
 // Values go to the server as text parameters and come back as text;
 // numbers are converted here exactly, never through binary floating point
-// unless the column itself is floating point.
+// unless the column itself is floating point. A read's rows come one at a
+// time as the server sends them (libpq's single-row mode) and go into the
+// snapshot at once, so that the whole result is never held as libpq's texts
+// beside the rows made of them: no cursor, no transaction, the same single
+// statement for the server's locks, time limits and cancels.
 #include "data/pg_store.h"
 
 #include <libpq-fe.h>
@@ -31,6 +35,7 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -222,6 +227,17 @@ struct TableInfo {
     std::map<int, std::string> columns;
 };
 
+// Takes a statement's rows one at a time as they arrive.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // The statement is sent (again): rows taken before are forgotten.
+    virtual void begin() = 0;
+    // One row (a result of one tuple); false takes no more rows of this
+    // statement (the rest is read and dropped).
+    virtual bool take(const PGresult* row) = 0;
+};
+
 // "服务器 host:port/database" of an open connection, as libpq resolved
 // them (defaults and the service file included).
 std::string serverLocation(PGconn* conn)
@@ -272,15 +288,17 @@ private:
     void ensureConnected();
     bool setLockTimeout(int ms);
     void command(const std::string& sql, const char* what);
-    Result exchange(const char* sql, Params* params, int lockWaitMs, const char* what);
-    Result run(const std::string& sql, Params& params, const char* what, bool translate, Does does = Does::Read);
-    Result runOnce(const char* sql, Params& params, const char* what, Does does);
+    Result exchange(const char* sql, Params* params, int lockWaitMs, const char* what, RowSink* rows = nullptr);
+    Result run(const std::string& sql, Params& params, const char* what, bool translate, Does does = Does::Read,
+               RowSink* rows = nullptr);
+    Result runOnce(const char* sql, Params& params, const char* what, Does does, RowSink* rows);
     Result write(const std::string& sql, Params& params, const char* what, const std::function<bool()>& took);
     bool tookEffect(const Unanswered& lost, const std::function<bool()>& took);
     bool newKey(const std::string& table, int64_t* key);
     int64_t count(const std::string& sql, Params& params);
     [[noreturn]] void fail(const PGresult* res, const char* what, Does does = Does::Read);
     const TableInfo* tableInfo(Oid table);
+    void learnWageTables();
     std::string checkClause(const std::vector<std::string>& cols, int firstParam) const;
 
     PGconn* conn_;
@@ -301,6 +319,7 @@ private:
     const int serverTimeoutMs_ = serverTimeoutMs();
     std::string conninfo_;    // for a second connection (it holds no password)
     std::unordered_map<Oid, TableInfo> tables_;
+    bool wageTablesLearnt_ = false;
 };
 
 int firstLockWaitMs(int lockTimeoutMs) { return std::min(lockTimeoutMs, kFirstLockWaitMs); }
@@ -327,17 +346,26 @@ bool PgStore::setLockTimeout(int ms)
     return PQresultStatus(r.get()) == PGRES_COMMAND_OK;
 }
 
-Result PgStore::exchange(const char* sql, Params* params, int lockWaitMs, const char* what)
+Result PgStore::exchange(const char* sql, Params* params, int lockWaitMs, const char* what, RowSink* rows)
 {
     // Sends the statement (without parameters it may be several, separated
     // by ';') and collects its answer: the first failed result, else the
-    // last. A session that ended under it, or a server silent for longer
+    // last. With `rows` (one statement with parameters), its rows go there
+    // one by one as they arrive, and the answer is the result that ends
+    // them. A session that ended under it, or a server silent for longer
     // than the timeout plus the lock wait the statement may spend, throws
     // Unanswered; after a second of silence the window hears that the
     // program waits for the server.
     const int sent = params ? PQsendQueryParams(conn_, sql, params->count(), nullptr, params->pointers(), nullptr,
                                                 nullptr, 0)
                             : PQsendQuery(conn_, sql);
+    bool taking = rows != nullptr;
+    if (sent && rows) {
+        // Without single-row mode (it cannot fail right after the send) the
+        // rows would come whole in the last result, which takes them too.
+        PQsetSingleRowMode(conn_);
+        rows->begin();
+    }
     auto lost = [&](const PGresult* res) {
         broken_ = true;
         std::string reason = res ? PQresultErrorMessage(res) : "";
@@ -364,6 +392,18 @@ Result PgStore::exchange(const char* sql, Params* params, int lockWaitMs, const 
                 return kept;
             }
             const ExecStatusType st = PQresultStatus(r);
+            if (st == PGRES_SINGLE_TUPLE) {
+                const Result row(r);
+                try {
+                    taking = taking && rows->take(row.get());
+                } catch (...) {
+                    // The rest of the answer is still coming: the next
+                    // statement starts a new session.
+                    broken_ = true;
+                    throw;
+                }
+                continue;
+            }
             if (keptFailed) {
                 PQclear(r);
             } else {
@@ -444,7 +484,8 @@ void PgStore::ensureConnected()
     throw DatabaseError(std::string(what) + "：" + reason);
 }
 
-Result PgStore::run(const std::string& sql, Params& params, const char* what, bool translate, Does does)
+Result PgStore::run(const std::string& sql, Params& params, const char* what, bool translate, Does does,
+                   RowSink* rows)
 {
     std::string numbered;
     if (translate) {
@@ -456,18 +497,18 @@ Result PgStore::run(const std::string& sql, Params& params, const char* what, bo
     const char* text = translate ? numbered.c_str() : sql.c_str();
     for (int attempt = 0;; ++attempt) {
         try {
-            return runOnce(text, params, what, does);
+            return runOnce(text, params, what, does, rows);
         } catch (const Unanswered& e) {
             // A read changes nothing: it is sent once more on a new
             // connection when the session ended under it (a server that
-            // did not answer is not waited for twice). A write's outcome
-            // is found out by write().
+            // did not answer is not waited for twice), its rows read from
+            // the start again. A write's outcome is found out by write().
             if (does == Does::Write || e.silent || attempt > 0) throw;
         }
     }
 }
 
-Result PgStore::runOnce(const char* text, Params& params, const char* what, Does does)
+Result PgStore::runOnce(const char* text, Params& params, const char* what, Does does, RowSink* rows)
 {
     const LockWaitScope wait(lockWait_);  // a wait for another client's lock, or for the server, ends with the statement
     ensureConnected();
@@ -480,7 +521,7 @@ Result PgStore::runOnce(const char* text, Params& params, const char* what, Does
     const Clock::time_point start = Clock::now();
     int lockWaitMs = firstLockWaitMs(lockTimeoutMs_);
     for (;;) {
-        Result r = exchange(text, &params, lockWaitMs, what);
+        Result r = exchange(text, &params, lockWaitMs, what, rows);
         const ExecStatusType st = PQresultStatus(r.get());
         const bool done = st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK;
         if (!done && hasState(r.get(), kLockNotAvailable)) {
@@ -600,19 +641,97 @@ const TableInfo* PgStore::tableInfo(Oid table)
     return &(tables_[table] = std::move(info));
 }
 
-std::unique_ptr<Snapshot> PgStore::query(const std::string& sql, const std::vector<Value>& params,
-                                         const KindHints& hints)
+void PgStore::learnWageTables()
 {
+    // The origins of a result's columns are looked up while its rows
+    // arrive, when no other statement can be sent: the tables the program
+    // reads are known before its first read.
     Params p;
-    for (const Value& v : params) p.add(v);
-    Result r = run(sql, p, "语句无法执行", true);
-    PGresult* res = r.get();
+    std::string in;
+    std::vector<const schema::TableDef*> defs;
+    for (const schema::TableDef& t : schema::tables()) defs.push_back(&t);
+    defs.push_back(&schema::historyTable());
+    for (const schema::TableDef* t : defs) {
+        p.add(Value::text(quoteIdent(t->name)));
+        in += (in.empty() ? "to_regclass($" : ", to_regclass($") + std::to_string(p.count()) + ")";
+    }
+    Result r = run("SELECT c.oid, c.relname, a.attnum, a.attname FROM pg_class c JOIN pg_attribute a ON a.attrelid = "
+                   "c.oid WHERE c.oid IN (" + in + ") AND a.attnum > 0 AND NOT a.attisdropped",
+                   p, "读取表结构失败", false);
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+        TableInfo& info = tables_[Oid(std::strtoul(PQgetvalue(r.get(), i, 0), nullptr, 10))];
+        info.name = PQgetvalue(r.get(), i, 1);
+        info.columns[std::atoi(PQgetvalue(r.get(), i, 2))] = PQgetvalue(r.get(), i, 3);
+    }
+    wageTablesLearnt_ = true;
+}
 
+// A read's rows into a snapshot as they arrive. The snapshot's columns come
+// from the first row (or from the result that ends a read of no rows), the
+// origins of table columns from the tables known so far: a column of a
+// table not known yet leaves the snapshot unmade (`missing`), to be read
+// again once the table is looked up.
+class SnapshotRows : public RowSink {
+public:
+    SnapshotRows(const std::unordered_map<Oid, TableInfo>& tables, const KindHints& hints)
+        : tables_(tables), hints_(hints)
+    {
+    }
+    void begin() override
+    {
+        snap_.reset();
+        missing_.clear();
+        dropped_ = false;
+    }
+    bool take(const PGresult* row) override
+    {
+        if (!snap_ && !describe(row)) {
+            dropped_ = true;
+            return false;
+        }
+        append(row);
+        return true;
+    }
+    // The result that ended the read: its rows too (all of them, had the
+    // rows not come one at a time).
+    void end(const PGresult* res)
+    {
+        if (!snap_ && !describe(res)) return;
+        append(res);
+    }
+    const std::vector<Oid>& missing() const { return missing_; }
+    bool dropped() const { return dropped_; }  // rows came, but no snapshot could take them
+    std::unique_ptr<Snapshot> snapshot() { return std::move(snap_); }
+
+private:
+    bool describe(const PGresult* res);
+    void append(const PGresult* res);
+
+    const std::unordered_map<Oid, TableInfo>& tables_;
+    const KindHints& hints_;
+    std::unique_ptr<Snapshot> snap_;
+    std::vector<Oid> missing_;
+    bool dropped_ = false;
+    std::vector<int> sourceIndex_;
+    int keyIndex_ = -1;
+    std::vector<FieldKind> kinds_;
+    std::vector<int> scales_;
+};
+
+bool SnapshotRows::describe(const PGresult* res)
+{
     // Result columns: the key column of a table, if the result carries
     // exactly one, gives each row its stored row's identity and is no field.
     const int n = PQnfields(res);
+    for (int i = 0; i < n; ++i) {
+        const Oid table = PQftable(res, i);
+        if (table != InvalidOid && !tables_.count(table) &&
+            std::find(missing_.begin(), missing_.end(), table) == missing_.end())
+            missing_.push_back(table);
+    }
+    if (!missing_.empty()) return false;
     std::vector<ColumnInfo> cols;
-    std::vector<int> sourceIndex;
+    sourceIndex_.clear();
     int keyIndex = -1, keyCount = 0;
     std::string keyTable;
     for (int i = 0; i < n; ++i) {
@@ -620,22 +739,22 @@ std::unique_ptr<Snapshot> PgStore::query(const std::string& sql, const std::vect
         c.name = PQfname(res, i);
         const Oid table = PQftable(res, i);
         if (table != InvalidOid) {
-            const TableInfo* info = tableInfo(table);
-            auto col = info->columns.find(PQftablecol(res, i));
-            if (col != info->columns.end()) {
+            const TableInfo& info = tables_.at(table);
+            auto col = info.columns.find(PQftablecol(res, i));
+            if (col != info.columns.end()) {
                 if (col->second == schema::kKeyColumn) {
                     ++keyCount;
                     keyIndex = i;
-                    keyTable = info->name;
+                    keyTable = info.name;
                     continue;
                 }
-                c.originTable = info->name;
+                c.originTable = info.name;
                 c.originColumn = col->second;
             }
         }
         const Oid type = PQftype(res, i);
         const int mod = PQfmod(res, i);
-        auto hint = hints.find(c.name);
+        auto hint = hints_.find(c.name);
         if (type == kInt2Oid || type == kInt4Oid || type == kInt8Oid) {
             c.kind = FieldKind::Integer;
         } else if (type == kNumericOid) {
@@ -643,7 +762,7 @@ std::unique_ptr<Snapshot> PgStore::query(const std::string& sql, const std::vect
             // NUMERIC(p,s) carries its scale; a computed one (a SUM) takes
             // the hint's, else that of the money columns.
             c.scale = mod >= 4 ? ((mod - 4) & 0xffff)
-                               : (hint != hints.end() && hint->second.kind == FieldKind::Decimal
+                               : (hint != hints_.end() && hint->second.kind == FieldKind::Decimal
                                       ? hint->second.scale
                                       : schema::kDecimalScale);
         } else if (type == kFloat4Oid || type == kFloat8Oid) {
@@ -652,61 +771,91 @@ std::unique_ptr<Snapshot> PgStore::query(const std::string& sql, const std::vect
             c.kind = FieldKind::Text;
             if ((type == kVarcharOid || type == kBpcharOid) && mod >= 4) c.width = mod - 4;
         }
-        if (table == InvalidOid && hint != hints.end() && type != kNumericOid && type != kInt2Oid &&
+        if (table == InvalidOid && hint != hints_.end() && type != kNumericOid && type != kInt2Oid &&
             type != kInt4Oid && type != kInt8Oid && type != kBoolOid) {
             c.kind = hint->second.kind;
             c.scale = hint->second.scale;
         }
         cols.push_back(std::move(c));
-        sourceIndex.push_back(i);
+        sourceIndex_.push_back(i);
     }
-    if (keyCount != 1) keyIndex = -1;
+    keyIndex_ = keyCount == 1 ? keyIndex : -1;
+    snap_ = std::make_unique<Snapshot>(std::move(cols));
+    if (keyIndex_ >= 0) snap_->setKeyTable(keyTable);
+    kinds_.clear();
+    scales_.clear();
+    for (const ColumnInfo& c : snap_->columns()) {
+        kinds_.push_back(c.kind);
+        scales_.push_back(c.scale);
+    }
+    return true;
+}
 
-    auto snap = std::make_unique<Snapshot>(std::move(cols));
-    if (keyIndex >= 0) snap->setKeyTable(keyTable);
+void SnapshotRows::append(const PGresult* res)
+{
+    Snapshot& snap = *snap_;
     const int rows = PQntuples(res);
-    const int fields = snap->columnCount();
-    snap->reserve(size_t(rows));
-    std::vector<FieldKind> kinds;
-    std::vector<int> scales;
-    for (const ColumnInfo& c : snap->columns()) {
-        kinds.push_back(c.kind);
-        scales.push_back(c.scale);
-    }
+    const int fields = snap.columnCount();
     for (int r = 0; r < rows; ++r) {
         int64_t key = 0;
-        if (keyIndex >= 0) parseInt(std::string_view(PQgetvalue(res, r, keyIndex), size_t(PQgetlength(res, r, keyIndex))), &key);
-        const size_t row = snap->appendRow(key);
+        if (keyIndex_ >= 0)
+            parseInt(std::string_view(PQgetvalue(res, r, keyIndex_), size_t(PQgetlength(res, r, keyIndex_))), &key);
+        const size_t row = snap.appendRow(key);
         for (int f = 0; f < fields; ++f) {
-            const int i = sourceIndex[f];
+            const int i = sourceIndex_[f];
             if (PQgetisnull(res, r, i)) continue;
             const std::string_view t(PQgetvalue(res, r, i), size_t(PQgetlength(res, r, i)));
-            switch (kinds[f]) {
-            case FieldKind::Text: snap->setRaw(row, f, t); break;
+            switch (kinds_[f]) {
+            case FieldKind::Text: snap.setRaw(row, f, t); break;
             case FieldKind::Integer:
             case FieldKind::Decimal: {
                 int64_t v;
-                if (kinds[f] == FieldKind::Integer ? parseInt(t, &v) : parseUnits(t, scales[f], &v)) {
-                    snap->setRaw(row, f, v);
+                if (kinds_[f] == FieldKind::Integer ? parseInt(t, &v) : parseUnits(t, scales_[f], &v)) {
+                    snap.setRaw(row, f, v);
                 } else {
                     // A value the kind cannot hold exactly (NaN, more
                     // decimals than the column's): the column keeps texts.
-                    snap->demoteToText(f);
-                    kinds[f] = FieldKind::Text;
-                    snap->setRaw(row, f, t);
+                    snap.demoteToText(f);
+                    kinds_[f] = FieldKind::Text;
+                    snap.setRaw(row, f, t);
                 }
                 break;
             }
             case FieldKind::Float: {
                 double d = 0;
                 std::from_chars(t.data(), t.data() + t.size(), d);
-                snap->setRaw(row, f, d);
+                snap.setRaw(row, f, d);
                 break;
             }
             }
         }
     }
-    return snap;
+}
+
+std::unique_ptr<Snapshot> PgStore::query(const std::string& sql, const std::vector<Value>& params,
+                                         const KindHints& hints)
+{
+    if (!wageTablesLearnt_) learnWageTables();
+    Params p;
+    for (const Value& v : params) p.add(v);
+    SnapshotRows rows(tables_, hints);
+    for (int attempt = 0;; ++attempt) {
+        Result r = run(sql, p, "语句无法执行", true, Does::Read, &rows);
+        rows.end(r.get());
+        if (rows.missing().empty()) return rows.snapshot();
+        // A column of a table not known before (another program's table, or
+        // one made since): the table is looked up, and the read is made
+        // again if it had rows (they were dropped). A table made anew
+        // between the two reads would have another number again.
+        if (attempt > 0) throw DatabaseError("语句无法执行：读取期间表的结构改变了，请再试一次");
+        const std::vector<Oid> missing = rows.missing();
+        for (Oid table : missing) tableInfo(table);
+        if (!rows.dropped()) {
+            rows.begin();
+            rows.end(r.get());
+            return rows.snapshot();
+        }
+    }
 }
 
 std::string PgStore::checkClause(const std::vector<std::string>& cols, int firstParam) const

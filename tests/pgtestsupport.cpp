@@ -358,6 +358,10 @@ void FaultyProxy::serve()
         bool swallowFromClient = false;
         bool swallowFromServer = false;
         bool cutOnReply = false;
+        // A reply struck midway: the bytes it may still pass, then cut or swallowed.
+        bool midway = false;
+        bool cutMidway = false;
+        size_t replyLeft = 0;
     };
     std::vector<Link> links;
     auto closeLink = [](Link& l) {
@@ -408,6 +412,12 @@ void FaultyProxy::serve()
                     case Fault::DropReply: l.cutOnReply = true; break;
                     case Fault::SwallowReply: l.swallowFromServer = true; break;
                     case Fault::SwallowStatement: l.swallowFromClient = l.swallowFromServer = true; break;
+                    case Fault::CutReplyMidway:
+                    case Fault::SwallowReplyMidway:
+                        l.midway = true;
+                        l.cutMidway = fault_ == Fault::CutReplyMidway;
+                        l.replyLeft = kMidwayBytes;
+                        break;
                     case Fault::CutStatement:
                         chunk.resize(chunk.size() / 2);
                         ::write(l.server, chunk.data(), chunk.size());
@@ -420,11 +430,25 @@ void FaultyProxy::serve()
                     closeLink(l);
                     continue;
                 }
+                bool endsMidway = false;
+                if (!fromClient && l.midway && chunk.size() >= l.replyLeft) {
+                    chunk.resize(l.replyLeft);
+                    endsMidway = true;
+                } else if (!fromClient && l.midway) {
+                    l.replyLeft -= chunk.size();
+                }
                 const int to = fromClient ? l.server : l.client;
                 for (size_t done = 0; done < chunk.size();) {
                     const ssize_t w = ::write(to, chunk.data() + done, chunk.size() - done);
                     if (w <= 0) break;
                     done += size_t(w);
+                }
+                if (endsMidway) {
+                    l.midway = false;
+                    if (l.cutMidway)
+                        closeLink(l);
+                    else
+                        l.swallowFromServer = true;
                 }
             }
         }

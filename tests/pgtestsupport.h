@@ -130,7 +130,12 @@ public:
         SwallowReply,      // the statement reaches the server; nothing comes back, the connection stays open
         SwallowStatement,  // the statement never reaches the server; nothing comes back
         CutStatement,      // half the statement reaches the server, then the connection is cut
+        // The first kMidwayBytes of the reply (the first of many rows) reach
+        // the program, then the connection is cut / nothing more comes.
+        CutReplyMidway,
+        SwallowReplyMidway,
     };
+    static constexpr size_t kMidwayBytes = 256 * 1024;
     explicit FaultyProxy(const PgServer& server = pgServer());
     ~FaultyProxy();
     FaultyProxy(const FaultyProxy&) = delete;
