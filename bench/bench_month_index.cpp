@@ -1,32 +1,46 @@
-// The summary of one month on a large file with the index on 日期 (as
-// quenlow-db init makes it and the program adds it), against the same
-// statement on a copy of the file without the index, in the same run; and,
-// as the figure the index replaced, the old contains-match (LIKE '%ym%')
-// on that copy. Each opened once through the summary dataset, as the page
-// opens it. Run: build/bench/bench_month_index [records] (3,000,000 by
-// default; the file is made once and kept in the temporary folder).
+// The summary of one month on a large file, as the statistics page runs it
+// (each day's totals in the order of the index on 日期, 姓名, 金额, then
+// grouped by year-month), beside the plain grouping of every row by its
+// year-month that it replaced, both in the same run: opened through the
+// summary dataset as the page opens it, and the statement alone on the
+// program's connection (its exact sums included). Also each on a copy with
+// the index on 日期 alone and on one without an index, and the old
+// contains-match (LIKE '%ym%'), once each; and as the floor, the month's
+// amounts counted from the index.
+// Run: build/bench/bench_month_index [records] (3,000,000 by default; the
+// file is made once and kept in the temporary folder).
 #include <sqlite3.h>
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/benchsupport.h"
 #include "data/dataset.h"
 #include "data/dialect.h"
 #include "data/schema.h"
+#include "data/snapshot.h"
+#include "data/store.h"
+#include "data/value.h"
+#include "tests/testsupport.h"
 
 using namespace qu;
 
 namespace {
+
+constexpr int kRounds = 11;
 
 struct Run {
     double seconds = 0;
     int rows = 0;
 };
 
-Run summary(const std::string& path, const std::string& sql, const QStringList& params)
+// Through the summary dataset, as the page opens it.
+Run opened(const std::string& path, const std::string& sql, const QStringList& params)
 {
     TADOConnection connection;
     connection.open(QString::fromStdString(path));
@@ -39,6 +53,19 @@ Run summary(const std::string& path, const std::string& sql, const QStringList& 
     Run run;
     run.seconds = bench::seconds(t0);
     run.rows = q.RecordCount();
+    return run;
+}
+
+// The statement alone on the program's connection to the file.
+Run statement(Store& store, const std::string& sql, const QStringList& params)
+{
+    std::vector<Value> values;
+    for (const QString& p : params) values.push_back(Value::text(p.toStdString()));
+    const auto t0 = bench::now();
+    const auto rows = store.query(sql, values);
+    Run run;
+    run.seconds = bench::seconds(t0);
+    run.rows = int(rows->rowCount());
     return run;
 }
 
@@ -56,49 +83,95 @@ std::string scalar(const std::string& path, const char* sql)
     return out;
 }
 
+struct Figures {
+    std::vector<double> seconds;
+    int rows = -1;
+    bool sameRows = true;
+    void add(const Run& r)
+    {
+        seconds.push_back(r.seconds);
+        sameRows = sameRows && (rows < 0 || rows == r.rows);
+        rows = r.rows;
+    }
+    double best() const { return *std::min_element(seconds.begin(), seconds.end()); }
+    double worst() const { return *std::max_element(seconds.begin(), seconds.end()); }
+};
+
+void print(const char* what, const Figures& f, const char* goal = "")
+{
+    std::printf("  %-44s %7.1f %7.1f %7.1f ms  rows %d%s  %s\n", what, bench::median(f.seconds) * 1e3,
+                f.best() * 1e3, f.worst() * 1e3, f.rows, f.sameRows ? "" : " (DIFFER)", goal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const int64_t records = bench::rowsFromArgs(argc, argv, 3000000);
-    // A copy with the index on 日期 alone (the program adds the others to
-    // the shared file when it opens it).
+    const std::string& rowByRow = test::rowByRowMonthSummary();
+    const std::string& summary = sqliteDialect().monthSummary;
+    // The program's file: the indexes the program adds (on 日期, on 姓名 and
+    // 日期, on 日期, 姓名 and 金额).
+    const std::string covered = bench::copyOfLargeDatabase(records, "summary-index");
+    for (const std::string* index : {&sqliteDialect().dateIndex, &sqliteDialect().nameIndex,
+                                     &sqliteDialect().summaryIndex})
+        scalar(covered, index->c_str());
+    // A copy with the index on 日期 alone, and one without an index.
     const std::string indexed = bench::copyOfLargeDatabase(records, "date-index");
     scalar(indexed, sqliteDialect().dateIndex.c_str());
     scalar(indexed, "drop index if exists 信息表_日期_姓名_金额");
     const std::string plain = bench::copyOfLargeDatabase(records, "without-date-index");
     scalar(plain, "drop index if exists 信息表_日期");
     scalar(plain, "drop index if exists 信息表_日期_姓名_金额");
-    // The program's file: the summary reads the index that holds 日期, 姓名
-    // and 金额, and none of the table's rows.
-    const std::string covered = bench::copyOfLargeDatabase(records, "summary-index");
-    scalar(covered, sqliteDialect().summaryIndex.c_str());
-    const std::string yearMonth = scalar(indexed, "select substr(日期,1,7) from 信息表 where rowid = "
+    const std::string yearMonth = scalar(covered, "select substr(日期,1,7) from 信息表 where rowid = "
                                                   "(select max(rowid) / 2 from 信息表)");
+    const std::string inMonth = scalar(covered, ("select count(*) from 信息表 where 日期 >= '" + yearMonth +
+                                                 "' and 日期 < '" + beginsWithRange(yearMonth).second + "'")
+                                                    .c_str());
     const auto [lower, upper] = beginsWithRange(yearMonth);
     const QStringList range{QString::fromStdString(lower), QString::fromStdString(upper)};
-    std::printf("records %lld, the summary of %s, each opened once\n", (long long)records, yearMonth.c_str());
+    std::printf("%lld records, the summary of %s (%s records), %d rounds; load average before: %s\n",
+                (long long)records, yearMonth.c_str(), inMonth.c_str(), kRounds, bench::loadAverage().c_str());
 
-    // The file's pages read once before either timing, so both start warm.
-    scalar(indexed, "select count(*) from 信息表");
-    scalar(plain, "select count(*) from 信息表");
-    scalar(covered, "select count(*) from 信息表");
-    const Run cover = summary(covered, sqliteDialect().monthSummary, range);
-    const Run with = summary(indexed, sqliteDialect().monthSummary, range);
-    const Run without = summary(plain, sqliteDialect().monthSummary, range);
-    std::string contains = sqliteDialect().monthSummary;
+    // The file's pages read once before any timing, so all start warm.
+    for (const std::string* path : {&covered, &indexed, &plain}) scalar(*path, "select count(*) from 信息表");
+    // The floor of any statement over the month: its amounts counted from
+    // the index, nothing grouped or added.
+    const std::string floor = "select count(金额) from 信息表 where 日期 >= ? and 日期 < ?";
+    Figures open, openOld, alone, aloneOld, scan;
+    {
+        const auto store = openSqliteStore(covered);
+        for (int round = 0; round < kRounds; ++round) {
+            open.add(opened(covered, summary, range));
+            openOld.add(opened(covered, rowByRow, range));
+            alone.add(statement(*store, summary, range));
+            aloneOld.add(statement(*store, rowByRow, range));
+            scan.add(statement(*store, floor, range));
+        }
+    }
+    const std::string load = bench::loadAverage();
+    const Run dateOnly = opened(indexed, summary, range), dateOnlyOld = opened(indexed, rowByRow, range);
+    const Run none = opened(plain, summary, range), noneOld = opened(plain, rowByRow, range);
+    std::string contains = rowByRow;
     contains.replace(contains.find("日期 >= ? and 日期 < ?"), std::string("日期 >= ? and 日期 < ?").size(),
                      "日期 like ?");
-    const Run like = summary(plain, contains, {QString::fromStdString("%" + yearMonth + "%")});
+    const Run like = opened(plain, contains, {QString::fromStdString("%" + yearMonth + "%")});
 
-    std::printf("with the index on 日期, 姓名, 金额 (goal <= 0.010 s)  %.3f s  rows %d\n", cover.seconds, cover.rows);
-    std::printf("with the index on 日期      %.3f s  rows %d\n", with.seconds, with.rows);
-    std::printf("without the index (floor)   %.3f s  rows %d\n", without.seconds, without.rows);
-    std::printf("old LIKE '%%ym%%', no index   %.3f s  rows %d\n", like.seconds, like.rows);
-    std::printf("ratio with / without the index: %.2f%s\n", with.seconds / without.seconds,
-                with.rows == without.rows && with.rows == like.rows && cover.rows == with.rows ? ""
-                                                                                 : "  ROW COUNTS DIFFER");
-    std::printf("ratio with the index on 日期, 姓名, 金额 / on 日期 alone: %.2f\n", cover.seconds / with.seconds);
-    std::printf("ratio with the index / old LIKE: %.2f\n", with.seconds / like.seconds);
-    return 0;
+    std::printf("the program's file (index on 日期, 姓名, 金额)          median    best   worst\n");
+    print("summary, opened as the page does", open, "(goal <= 10 ms)");
+    print("  its statement alone (the SQL's own time)", alone);
+    print("row-by-row grouping it replaced, opened", openOld);
+    print("  its statement alone", aloneOld);
+    print("floor: the month's amounts counted from the index", scan);
+    std::printf("  ratio summary / row-by-row, opened (medians): %.2f; summary / floor: %.1f\n",
+                bench::median(open.seconds) / bench::median(openOld.seconds),
+                bench::median(open.seconds) / bench::median(scan.seconds));
+    std::printf("once each, opened: index on 日期 alone %.1f ms (row by row %.1f ms); no index %.1f ms (%.1f ms); "
+                "old LIKE '%%ym%%', no index %.1f ms\n",
+                dateOnly.seconds * 1e3, dateOnlyOld.seconds * 1e3, none.seconds * 1e3, noneOld.seconds * 1e3,
+                like.seconds * 1e3);
+    const bool same = open.rows == openOld.rows && open.rows == dateOnly.rows && open.rows == none.rows &&
+                      open.rows == like.rows && open.rows == alone.rows;
+    std::printf("%sload average after the rounds: %s\n", same ? "" : "ROW COUNTS DIFFER; ", load.c_str());
+    return same ? 0 : 1;
 }

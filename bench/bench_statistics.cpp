@@ -21,13 +21,14 @@
 #include "data/dialect.h"
 #include "data/schema.h"
 #include "data/stored_number.h"
+#include "tests/testsupport.h"
 
 using namespace qu;
 
 namespace {
 
-// The page's statements; the summary adds 金额 exactly with exact_sum. Its
-// floor is the same statement with SQLite's plain binary sum().
+// The page's statements; the summary adds 金额 exactly with the store's own
+// sums. Its floor is the same statement with SQLite's plain binary sum().
 const std::string kSummary = sqliteDialect().monthSummary;
 const std::string kDetail = sqliteDialect().monthDetail;
 const std::string kDated = sqliteDialect().datedRecords;
@@ -40,14 +41,7 @@ std::vector<std::string> beginning(const std::string& prefix, std::vector<std::s
     return more;
 }
 
-std::string withPlainSum(std::string sql)
-{
-    const std::string exact = "exact_sum(";
-    const size_t at = sql.find(exact);
-    if (at != std::string::npos) sql.replace(at, exact.size(), "sum(");
-    return sql;
-}
-const std::string kPlainSummary = withPlainSum(kSummary);
+const std::string kPlainSummary = test::withPlainSums(kSummary);
 
 struct Run {
     double seconds = 1e9;
@@ -260,7 +254,7 @@ int main(int argc, char** argv)
     compare(("summary whole year " + year + "-").c_str(), path, &connection, "ADOQuery3_tongji", kPlainSummary,
             kSummary, beginning(year + "-"));
     compare("drill-down one employee's month", path, &connection, "ADOQuery2_xinxi", kDetail, kDetail,
-            beginning(yearMonth, {name}));
+            beginning(yearMonth, {yearMonth, name}));
     compare("drill-down every record", path, &connection, "ADOQuery2_xinxi", kDated, kDated, {});
 
     checkSummary(path, &connection, yearMonth);

@@ -88,6 +88,14 @@ double mean(const std::vector<double>& v)
     return v.empty() ? 0 : sum / double(v.size());
 }
 
+std::string loadAverage()
+{
+    std::ifstream f("/proc/loadavg");
+    std::string one, five, fifteen;
+    f >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 int64_t residentBytes() { return statusField("VmRSS:"); }
 int64_t peakResidentBytes() { return statusField("VmHWM:"); }
 

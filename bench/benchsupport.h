@@ -26,6 +26,10 @@ inline std::chrono::steady_clock::time_point now() { return std::chrono::steady_
 double median(std::vector<double> v);
 double mean(const std::vector<double>& v);
 
+// The machine's load average over 1, 5 and 15 minutes, as /proc/loadavg
+// gives it ("1.59 4.13 6.44").
+std::string loadAverage();
+
 // Resident and peak resident memory of this process, bytes.
 int64_t residentBytes();
 int64_t peakResidentBytes();

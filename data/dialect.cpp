@@ -13,11 +13,15 @@ const Dialect& sqliteDialect()
         "select distinct 型号 from 单价表",
         "select distinct 工序 from 单价表 where 型号 = ?",
         "select * from 单价表 where 型号 = ? and 工序 = ?",
-        // exact_sum adds the readable amounts in whole ten-thousandths (the
-        // store registers it on its connection): the total the grids show.
-        "select strftime('%Y-%m',日期) as 年月, 姓名, exact_sum(金额) as 总金额 from 信息表 "
-        "where 日期 >= ? and 日期 < ? group by strftime('%Y-%m',日期), 姓名 "
-        "order by strftime('%Y-%m',日期) desc, 姓名",
+        // exact_part and exact_sum_parts add the readable amounts in whole
+        // ten-thousandths (the store registers them on its connection): the
+        // total the grids show. The inner query totals each day and name in
+        // the order of the index on (日期, 姓名, 金额), sorting nothing; only
+        // those few totals are then grouped by year-month (of the day: the
+        // same for all its rows), rather than every row of the month.
+        "select strftime('%Y-%m',日期) as 年月, 姓名, exact_sum_parts(部分) as 总金额 from "
+        "(select 日期, 姓名, exact_part(金额) as 部分 from 信息表 where 日期 >= ? and 日期 < ? group by 日期, 姓名) "
+        "group by strftime('%Y-%m',日期), 姓名 order by strftime('%Y-%m',日期) desc, 姓名",
         "select * from 信息表 where 日期 >= ? and 日期 < ? and strftime('%Y-%m',日期) is ? and 姓名 is ? "
         "order by 日期, rowid",
         "select strftime('%Y-%m',日期) as 年月, 姓名, 日期, 型号, 工序, 合格数量, 单价, 金额 from 信息表 "

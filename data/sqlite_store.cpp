@@ -20,6 +20,8 @@ namespace {
 // Name of the exact money total registered on every connection (the month
 // summary of sqliteDialect() adds 金额 with it).
 constexpr const char* kExactSum = "exact_sum";
+constexpr const char* kExactPart = "exact_part";
+constexpr const char* kExactSumParts = "exact_sum_parts";
 
 std::string quoteIdent(const std::string& name)
 {
@@ -111,7 +113,7 @@ struct ExactSum {
         std::memcpy(&v, units, sizeof v);
         return v;
     }
-    void add(int64_t more)
+    void add(__int128 more)
     {
         const __int128 v = total() + more;
         std::memcpy(units, &v, sizeof v);
@@ -154,6 +156,32 @@ void exactSumFinal(sqlite3_context* ctx)
         return n.whole ? sqlite3_result_int64(ctx, n.integer) : sqlite3_result_double(ctx, n.real);
     const std::string text = unitsToPlain(total, schema::kDecimalScale);
     sqlite3_result_text(ctx, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+// exact_part(x) totals x as exact_sum does, for a part of a group's rows;
+// exact_sum_parts(p) adds such parts into the group's total, the value
+// exact_sum gives over all the rows. A part is the 128-bit total as a
+// blob (null when it saw no readable value), so that nothing is rounded or
+// lost between the two, whatever the size. The month summary adds each
+// day's amounts in the order of an index and only those few parts per
+// year-month, rather than sorting every row by its year-month.
+void exactPartFinal(sqlite3_context* ctx)
+{
+    auto* acc = static_cast<ExactSum*>(sqlite3_aggregate_context(ctx, 0));
+    if (!acc || !acc->any) return sqlite3_result_null(ctx);
+    sqlite3_result_blob(ctx, acc->units, int(sizeof acc->units), SQLITE_TRANSIENT);
+}
+
+void exactSumPartsStep(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto* acc = static_cast<ExactSum*>(sqlite3_aggregate_context(ctx, sizeof(ExactSum)));
+    if (!acc) return sqlite3_result_error_nomem(ctx);
+    if (sqlite3_value_type(argv[0]) != SQLITE_BLOB || sqlite3_value_bytes(argv[0]) != int(sizeof acc->units))
+        return;  // a part that saw no readable value
+    __int128 part;
+    std::memcpy(&part, sqlite3_value_blob(argv[0]), sizeof part);
+    acc->add(part);
+    acc->any = true;
 }
 
 // ---- the store ----
@@ -1083,6 +1111,10 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutM
     sqlite3_extended_result_codes(db, 1);
     sqlite3_create_function_v2(db, kExactSum, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
                                exactSumStep, exactSumFinal, nullptr);
+    sqlite3_create_function_v2(db, kExactPart, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                               exactSumStep, exactPartFinal, nullptr);
+    sqlite3_create_function_v2(db, kExactSumParts, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                               exactSumPartsStep, exactSumFinal, nullptr);
 
     // SQLite opens any file and fails only at the first statement: read the
     // schema now, so that a file of another kind is named as such. Only

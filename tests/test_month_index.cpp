@@ -61,8 +61,7 @@ QString summaryPlan(const QString& path)
 {
     // The amount's sum is the store's own function, unknown to a plain
     // connection; the plan does not depend on it.
-    std::string sql = sqliteDialect().monthSummary;
-    sql.replace(sql.find("exact_sum("), 10, "sum(");
+    std::string sql = test::withPlainSums(sqliteDialect().monthSummary);
     for (const char* bound : {"'2017-01'", "'2017-02'"})
         sql.replace(sql.find('?'), 1, bound);
     return rowsOf(path, "explain query plan " + sql).join('\n');
@@ -152,10 +151,44 @@ void TestMonthIndex::programAddsTheIndexOnceAndQuietly()
              qPrintable(plan));
 }
 
-// The summary read from the covering index gives exactly the rows and the
-// totals the table gives: amounts stored as integers, reals and texts,
-// null names and amounts, and dates that give no year-month (their own
-// group, null 年月), summed exactly in ten-thousandths.
+namespace {
+
+// The rows of a summary statement of the month beginning with `prefix`,
+// through the program's connection: 年月|姓名|总金额 as the dataset reads
+// them, the amount as a decimal of four places or, with `stored`, as the
+// stored value's own text and type.
+QStringList summaryRows(const QString& path, const std::string& sql, const std::string& prefix, bool stored)
+{
+    TADOConnection connection;
+    connection.open(path);
+    TADOQuery q(QStringLiteral("ADOQuery3_tongji"), &connection);
+    q.SQL().append(QString::fromStdString(sql));
+    const auto [lower, upper] = beginsWithRange(prefix);
+    q.setParameters(QStringList{QString::fromStdString(lower), QString::fromStdString(upper)});
+    if (!stored) q.setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
+    q.Open();
+    QStringList rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+        const TField& total = q.FieldByName(QStringLiteral("总金额"));
+        QString amount = total.IsNull() ? QStringLiteral("∅") : total.AsString();
+        if (stored && !total.IsNull()) amount += u'/' + QString::number(int(total.AsValue().type));
+        rows << q.FieldByName(QStringLiteral("年月")).AsString() + u'|' +
+                    (q.FieldByName(QStringLiteral("姓名")).IsNull() ? QStringLiteral("∅")
+                                                                   : q.FieldByName(QStringLiteral("姓名")).AsString()) +
+                    u'|' + amount;
+    }
+    return rows;
+}
+
+}  // namespace
+
+// The summary gives exactly the rows and the totals of the plain grouping,
+// with the covering index and without it: amounts stored as integers,
+// reals and texts (some unreadable), null names and amounts, names that
+// differ only by trailing blanks, dates that give no year-month (their own
+// group, null 年月) or another month than their text (a time zone, hour
+// 24), totals beyond 64 bits, summed exactly in ten-thousandths; and a
+// few thousand random rows of such values.
 void TestMonthIndex::summaryTotalsTheSameThroughTheIndex()
 {
     TempDb db;
@@ -165,30 +198,65 @@ void TestMonthIndex::summaryTotalsTheSameThroughTheIndex()
             "('2017-01-05', NULL, 1), ('2017-01-09', NULL, NULL), ('2017-01-5', '王芳', 100), "
             "('2017-01', '王芳', 1000), ('2017-01-08 10:00', '李四', 0.0001), ('2017-02-01', '王芳', 5), "
             "('2016-12-31', '王芳', 7)");
-    auto summary = [&](bool covering) {
-        db.exec(covering ? sqliteDialect().summaryIndex : "drop index if exists 信息表_日期_姓名_金额");
-        const QString plan = summaryPlan(db.path());
-        if (plan.contains(QStringLiteral("COVERING INDEX")) != covering) QTest::qFail(qPrintable(plan), __FILE__, __LINE__);
-        TADOConnection connection;
-        connection.open(db.path());
-        TADOQuery q(QStringLiteral("ADOQuery3_tongji"), &connection);
-        q.SQL().append(QString::fromStdString(sqliteDialect().monthSummary));
-        const auto [lower, upper] = beginsWithRange("2017-01");
-        q.setParameters(QStringList{QString::fromStdString(lower), QString::fromStdString(upper)});
-        q.setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
-        q.Open();
-        QStringList rows;
-        for (q.First(); !q.Eof(); q.Next())
-            rows << q.FieldByName(QStringLiteral("年月")).AsString() + u'|' + q.FieldByName(QStringLiteral("姓名")).AsString() +
-                        u'|' + q.FieldByName(QStringLiteral("总金额")).AsString();
-        return rows;
+    const QStringList expected{QStringLiteral("2017-01|∅|1"), QStringLiteral("2017-01|李四|19.8457"),
+                               QStringLiteral("2017-01|王芳|2.3"), QStringLiteral("|王芳|1100")};
+    const std::string& summary = sqliteDialect().monthSummary;
+    auto check = [&](const char* what, const QStringList& first) {
+        for (bool covering : {true, false}) {
+            db.exec(covering ? sqliteDialect().summaryIndex : "drop index if exists 信息表_日期_姓名_金额");
+            const QString plan = summaryPlan(db.path());
+            if (plan.contains(QStringLiteral("COVERING INDEX")) != covering)
+                QTest::qFail(qPrintable(plan), __FILE__, __LINE__);
+            for (bool stored : {false, true}) {
+                const QStringList plain = summaryRows(db.path(), test::rowByRowMonthSummary(), "2017-01", stored);
+                if (!first.isEmpty() && !stored && plain != first)
+                    QTest::qFail(qPrintable(QStringLiteral("%1: %2").arg(what, plain.join(u' '))), __FILE__, __LINE__);
+                const QStringList got = summaryRows(db.path(), summary, "2017-01", stored);
+                if (got != plain)
+                    QTest::qFail(qPrintable(QStringLiteral("%1, covering %2:\n%3\nplain grouping:\n%4")
+                                                .arg(what)
+                                                .arg(covering)
+                                                .arg(got.join(u'\n'), plain.join(u'\n'))),
+                                 __FILE__, __LINE__);
+            }
+        }
     };
-    const QStringList expected{QStringLiteral("2017-01||1"), QStringLiteral("2017-01|李四|19.8457"),
-                               QStringLiteral("2017-01|王芳|2.3"),
-                               QStringLiteral("|王芳|1100")};
-    const QStringList plain = summary(false);
-    QCOMPARE(summary(true), plain);
-    QCOMPARE(plain, expected);
+    check("the small set", expected);
+    if (QTest::currentTestFailed()) return;
+
+    // Another month by its time zone or hour 24; a total of 1.8e19
+    // ten-thousandths in one day, beyond 64 bits, in ('王芳 ') and out of
+    // ('赵六') the partial sums.
+    db.exec("insert into 信息表 (日期, 姓名, 金额) values "
+            "('2017-01-01 01:00+05:00', '王芳', 3), ('2017-01-31 23:00-05:00', '王芳', 4), "
+            "('2017-01-31 24:00', '李四', 5), ('2017-01-10', '王芳 ', 900000000000000), "
+            "('2017-01-10', '王芳 ', 900000000000000), ('2017-01-10', '王芳 ', -0.0001), "
+            "('2017-01-11', '赵六', 900000000000000), ('2017-01-12', '赵六', 900000000000000), "
+            "('2017-01-13', '赵六', '-1.5'), ('2017-01-14', ' 王芳', ''), ('2017-01-15', '', 0.3), "
+            "('2017-01-15T08:30:00Z', '李四', 1e-5), ('2017-01-16', '李四', X'00')");
+    check("the awkward rows", {});
+    const QStringList big = summaryRows(db.path(), summary, "2017-01", false);
+    QVERIFY2(big.contains(QStringLiteral("2017-01|王芳 |1799999999999999.9999")) &&
+                 big.contains(QStringLiteral("2017-01|赵六|1799999999999998.5")) &&
+                 big.contains(QStringLiteral("2016-12|王芳|3")),
+             qPrintable(big.join(u' ')));
+    if (QTest::currentTestFailed()) return;
+
+    // Random rows over such dates, names and amounts.
+    const char* dates[] = {"'2017-01-0' || (1 + abs(random()) % 9)", "'2017-01-1' || (abs(random()) % 10)",
+                           "'2017-01-3' || (abs(random()) % 3)", "'2017-01-' || (abs(random()) % 40)",
+                           "'2017-01-01 0' || (abs(random()) % 10) || ':00+0' || (abs(random()) % 10) || ':00'",
+                           "'2017-01'", "'2017-01-31 2' || (abs(random()) % 6) || ':00'"};
+    const char* names[] = {"'王芳'", "'王芳 '", "NULL", "'李四'", "''", "'张' || (abs(random()) % 3)"};
+    const char* amounts[] = {"abs(random()) % 1000", "(abs(random()) % 1000000) / 10000.0", "NULL",
+                             "'' || ((abs(random()) % 2000000) - 1000000) / 100.0", "'x'", "0.1"};
+    for (const char* d : dates)
+        for (const char* n : names)
+            for (const char* a : amounts)
+                db.exec(std::string("insert into 信息表 (日期, 姓名, 金额) select ") + d + ", " + n + ", " + a +
+                        " from (select 1 union all select 2 union all select 3 union all select 4 "
+                        "union all select 5 union all select 6 union all select 7 union all select 8)");
+    check("random rows", {});
 }
 
 QTEST_MAIN(TestMonthIndex)

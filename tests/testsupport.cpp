@@ -408,3 +408,25 @@ void checkRecordedBulkWrite(Store& store, const std::function<QStringList(const 
 }
 
 }  // namespace qu::test
+
+namespace qu::test {
+
+std::string withPlainSums(std::string sql)
+{
+    for (const std::string exact : {"exact_sum_parts(", "exact_part(", "exact_sum("}) {
+        for (size_t at = sql.find(exact); at != std::string::npos; at = sql.find(exact, at))
+            sql.replace(at, exact.size(), "sum(");
+    }
+    return sql;
+}
+
+const std::string& rowByRowMonthSummary()
+{
+    static const std::string sql =
+        "select strftime('%Y-%m',日期) as 年月, 姓名, exact_sum(金额) as 总金额 from 信息表 "
+        "where 日期 >= ? and 日期 < ? group by strftime('%Y-%m',日期), 姓名 "
+        "order by strftime('%Y-%m',日期) desc, 姓名";
+    return sql;
+}
+
+}  // namespace qu::test

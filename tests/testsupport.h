@@ -201,3 +201,19 @@ namespace qu::test {
 void checkRecordedBulkWrite(Store& store, const std::function<QStringList(const std::string&)>& rows);
 
 }  // namespace qu::test
+
+namespace qu::test {
+
+// `sql` with the store's exact totals (exact_sum, exact_part,
+// exact_sum_parts, functions of the program's own connection) replaced by
+// SQLite's plain sum(): the statement a plain connection can prepare, for
+// its plan or as a floor of its time.
+std::string withPlainSums(std::string sql);
+
+// The plain form of the month summary: every row of the month grouped by
+// its own year-month and name, the amounts added once (the statement the
+// program ran before). The summary it runs now gives the same rows, totals
+// and order in fewer steps: the reference of its test and benchmark.
+const std::string& rowByRowMonthSummary();
+
+}  // namespace qu::test
