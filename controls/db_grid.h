@@ -14,13 +14,10 @@
 // change of the row count O(1) and every repaint O(rows shown).
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <memory>
 #include <vector>
-
-#include "data/column_sums.h"
-#include "data/value.h"
 
 class QDialog;
 class QScrollBar;
@@ -31,12 +28,16 @@ namespace qu {
 class TADOQuery;
 class TDataSource;
 
+// The grid's parts, each behind its own small interface (controls/db_grid_*).
 namespace grid_detail {
-class GridModel;
-class GridView;
-class FooterBar;
 class FindDialog;
-class IndicatorHeader;
+class FooterBar;
+class GridColumns;
+class GridCursor;
+class GridLink;
+class GridModel;
+class GridPager;
+class GridView;
 }  // namespace grid_detail
 
 class DBGrid : public QWidget {
@@ -92,7 +93,7 @@ public:
     // rooted at the window's node, whose rows are the rows shown.
     static constexpr int kDefaultWindowThreshold = 20000;
     void setWindowThreshold(int rows);
-    int windowThreshold() const { return windowThreshold_; }
+    int windowThreshold() const;
     // Whether the view shows a window now; its scroll bar is the child named
     // "WindowScrollBar" (its value is the first dataset row shown).
     bool windowed() const;
@@ -106,7 +107,7 @@ public:
     // Moving columns by dragging their titles and the find dialog (Ctrl+F).
     // On by default.
     void setEhOptions(bool on);
-    bool ehOptions() const { return ehOptions_; }
+    bool ehOptions() const;
 
     // Finds `text` (case-insensitive, contained) from the row after the
     // current one to the last, in `column` or, with -1, in every column;
@@ -119,7 +120,7 @@ public:
     // has a kind and, for Text, a fixed text.
     enum class FooterKind { None, Sum, Text };
     void setFooterRowCount(int n);
-    int footerRowCount() const { return footerRows_; }
+    int footerRowCount() const;
     void setFooter(int column, FooterKind kind, const QString& text = {});
     FooterKind footerKind(int column) const;
     // What the first footer row shows under `column` ("" without a footer).
@@ -130,7 +131,7 @@ public:
     // every posted, changed or deleted record; zero while the dataset is
     // closed.
     void setSumListActive(bool on);
-    bool sumListActive() const { return sumActive_; }
+    bool sumListActive() const;
 
 signals:
     // Left button released over a data cell; the row is current by then.
@@ -146,92 +147,27 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class grid_detail::GridView;
-    friend class grid_detail::GridModel;
-    friend class grid_detail::FooterBar;
-
-    struct Column {
-        QString fieldName;
-        int width = kDefaultColumnWidth;
-        QString sample;  // a cell text the column shows whole
-    };
-    struct Footer {
-        FooterKind kind = FooterKind::None;
-        QString text;
-    };
-
-    void bind();
-    void unbind();
-    void onOpened();
-    void onClosed();
-    void onCurrentChanged(int row);
     void onRowInserted(int row);
-    void onRowChanged(int row, const std::vector<Value>& before);
-    void onAboutToRemoveRow(int row);
     void onRowRemoved(int row);
     void onRowsReplaced();
-
-    void reload();           // columns (when built from the result) and rows afresh
-    void rebuildAutoColumns();
-    void resolveFields();    // field index of every column in the current result
-    void applyHeaderState(const std::vector<int>& visualOrder);
-    std::vector<int> currentVisualOrder() const;
-    void syncHighlight();
-    void placeHighlight();   // highlight and indicator only, no scrolling
-    void scrollToCurrent();
-    void endRowsReset(int rows);  // ends a model reset, in the mode `rows` calls for
-    void updatePageRows();
-    void moveWindow(int rows, int offset, int firstChanged);
-    void setWindowOffset(int offset);
-    void ensureRowVisible(int row);
-    void updateWindowGeometry();
-    int maxWindowOffset(int rows) const;
-    // Rows the window shows from `offset` when the dataset holds `rows`.
-    int windowCountAt(int rows, int offset) const;
-    void userMovedTo(int row);
-    void deleteCurrent();    // Ctrl+Delete
+    void reload();  // columns (when built from the result) and rows afresh
+    // Ends a model reset begun by the caller, in the mode the rows call for.
+    void endRowsReset(int rows);
+    void resetRows(int rows);  // a whole reset of the model, `rows` rows
+    void deleteCurrent();  // Ctrl+Delete
     void openFindDialog();
     void applyFonts();
     // Widens every column to its title and sample (setColumnSample).
     void fitColumns();
 
-    // The Sum footers' fields, one a column (-1 for a column without a sum
-    // or whose field the result lacks), for the sums.
-    ColumnSums::Fields sumFields() const;
-    void recomputeSums();
-    int fieldOf(int column) const;  // field index in the current result, -1 when absent
-
-    QPointer<TDataSource> source_;
-    QPointer<TADOQuery> ds_;
-    std::vector<QMetaObject::Connection> links_;
-
-    grid_detail::GridView* view_ = nullptr;
+    grid_detail::GridLink* link_ = nullptr;
+    std::unique_ptr<grid_detail::GridColumns> columns_;
     grid_detail::GridModel* model_ = nullptr;
+    grid_detail::GridView* view_ = nullptr;
+    grid_detail::GridPager* pager_ = nullptr;
+    grid_detail::GridCursor* cursor_ = nullptr;
     grid_detail::FooterBar* footer_ = nullptr;
     grid_detail::FindDialog* find_ = nullptr;
-    QScrollBar* windowBar_ = nullptr;
-
-    bool designed_ = false;
-    std::vector<Column> columns_;
-    std::vector<int> fields_;  // per column: index in the current result, -1 when absent
-    bool applyingHeader_ = false;
-    bool syncing_ = false;
-    bool scrollPending_ = false;
-    // While the view handles a mouse button: a row picked with the pointer
-    // is not scrolled, so the second click of a double-click lands on the
-    // row the first one picked.
-    bool pointing_ = false;
-    int held_ = 0;
-    bool ehOptions_ = true;
-
-    int windowThreshold_ = kDefaultWindowThreshold;
-    int pageRows_ = 1;   // rows wholly inside the viewport; the window shows one more
-    int current_ = -1;   // the highlighted dataset row
-
-    int footerRows_ = 0;
-    std::vector<Footer> footers_;  // per column, the first footer
-    bool sumActive_ = false;
-    ColumnSums sums_;  // per column, for Sum footers
 };
 
 }  // namespace qu

@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "controls/db_grid_view.h"
+#include "controls/db_grid_columns.h"
+#include "controls/db_grid_cursor.h"
+#include "controls/db_grid_link.h"
 #include "data/dataset.h"
 #include "data/snapshot_search.h"
 
@@ -92,25 +94,25 @@ void DBGrid::openFindDialog()
 
 bool DBGrid::findNext(const QString& text, int column)
 {
-    TADOQuery* ds = ds_.data();
-    if (!ds || !ds->Active() || text.isEmpty()) return false;
+    TADOQuery* ds = link_->openDataSet();
+    if (!ds || text.isEmpty()) return false;
     const Snapshot* snap = ds->snapshot();
     std::vector<int> fields;
     if (column >= 0) {
-        if (fieldOf(column) >= 0) fields.push_back(fieldOf(column));
+        if (columns_->fieldOf(column) >= 0) fields.push_back(columns_->fieldOf(column));
     } else {
-        const QHeaderView* h = view_->horizontalHeader();
+        const QHeaderView* h = view()->horizontalHeader();
         for (int visual = 0; visual < h->count(); ++visual) {
             const int logical = h->logicalIndex(visual);
-            if (h->isSectionHidden(logical) || fieldOf(logical) < 0) continue;
-            fields.push_back(fieldOf(logical));
+            if (h->isSectionHidden(logical) || columns_->fieldOf(logical) < 0) continue;
+            fields.push_back(columns_->fieldOf(logical));
         }
     }
     if (fields.empty()) return false;
     const int64_t row = SnapshotSearch(*snap, text, fields).next(size_t(std::max(ds->RecNo() + 1, 0)));
     if (row < 0) return false;
     ds->setRecNo(int(row));
-    syncHighlight();
+    cursor_->sync();
     return ds->RecNo() == int(row);
 }
 

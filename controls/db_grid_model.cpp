@@ -2,19 +2,29 @@
 
 #include <QHeaderView>
 
-#include "controls/db_grid_view.h"
-#include "data/dataset.h"
+#include "controls/db_grid_columns.h"
+#include "controls/db_grid_link.h"
+#include "data/snapshot.h"
 #include "data/utf8.h"
 
 namespace qu::grid_detail {
+
+GridModel::GridModel(const GridColumns* columns, const GridLink* link, QObject* parent)
+    : QAbstractItemModel(parent), columns_(columns), link_(link)
+{
+}
+
+void GridModel::setIndicator(QHeaderView* header) { indicator_ = header; }
+
+int GridModel::shownColumns() const { return columns_->count(); }
 
 // The snapshot and field of a cell, null when the cell shows nothing.
 const Snapshot* GridModel::cellSource(const QModelIndex& index, int* row, int* field) const
 {
     *row = datasetRow(index);
     if (*row < 0) return nullptr;
-    const Snapshot* snap = g_->ds_ ? g_->ds_->snapshot() : nullptr;
-    *field = g_->fieldOf(index.column());
+    const Snapshot* snap = link_->snapshot();
+    *field = columns_->fieldOf(index.column());
     if (!snap || *field < 0 || *field >= snap->columnCount()) return nullptr;
     return snap;
 }
@@ -42,7 +52,7 @@ QString GridModel::cellText(const QModelIndex& index, Qt::Alignment* align) cons
 
 void GridModel::updateIndicator(int first, int last) const
 {
-    QHeaderView* h = g_->view_ ? g_->view_->verticalHeader() : nullptr;
+    QHeaderView* h = indicator_.data();
     if (!h || first > last) return;
     const int top = h->sectionViewportPosition(first);
     const int bottom = h->sectionViewportPosition(last) + h->sectionSize(last);
@@ -53,8 +63,7 @@ void GridModel::updateIndicator(int first, int last) const
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal) {
-        if (role == Qt::DisplayRole && section >= 0 && section < int(g_->columns_.size()))
-            return g_->columns_[size_t(section)].fieldName;
+        if (role == Qt::DisplayRole && columns_->has(section)) return columns_->at(section).fieldName;
         if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
         return {};
     }

@@ -3,14 +3,20 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QPointer>
 
-#include "controls/db_grid.h"
+#include "data/value.h"
+
+class QHeaderView;
 
 namespace qu {
 class Snapshot;
 }
 
 namespace qu::grid_detail {
+
+class GridColumns;
+class GridLink;
 
 // Number columns are drawn right-aligned and can carry sums.
 inline bool isNumeric(FieldKind k) { return k == FieldKind::Integer || k == FieldKind::Decimal || k == FieldKind::Float; }
@@ -29,7 +35,11 @@ class GridModel : public QAbstractItemModel {
 public:
     enum : quintptr { kCell = 0, kWindowNode = 1, kWindowCell = 2 };
 
-    explicit GridModel(DBGrid* grid) : QAbstractItemModel(grid), g_(grid) {}
+    // Cells are the `columns`' fields of `link`'s open result.
+    GridModel(const GridColumns* columns, const GridLink* link, QObject* parent);
+
+    // The row indicator, repainted where the marker moves.
+    void setIndicator(QHeaderView* header);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
@@ -38,7 +48,7 @@ public:
     }
     int columnCount(const QModelIndex& parent = QModelIndex()) const override
     {
-        return !parent.isValid() || isWindowNode(parent) ? int(g_->columns_.size()) : 0;
+        return !parent.isValid() || isWindowNode(parent) ? shownColumns() : 0;
     }
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override
     {
@@ -159,6 +169,7 @@ public:
     int windowCount() const { return count_; }
 
 private:
+    int shownColumns() const;
     // Repaints the row indicator of view rows `first` to `last`. The marker
     // is no header data change: item views answer one by laying out all
     // their rows anew and repainting everything.
@@ -169,7 +180,9 @@ private:
         return (isNumeric(kind) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
     }
 
-    DBGrid* g_;
+    const GridColumns* columns_;
+    const GridLink* link_;
+    QPointer<QHeaderView> indicator_;
     int rows_ = 0;
     bool windowed_ = false;
     bool resettingWindow_ = false;

@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "controls/db_grid_cursor.h"
+#include "controls/db_grid_link.h"
 #include "controls/db_grid_model.h"
-#include "data/dataset.h"
+#include "controls/db_grid_pager.h"
 
 namespace qu::grid_detail {
 
@@ -125,6 +127,21 @@ void SteadyScrollBar::paintEvent(QPaintEvent* event)
     QPainter(this).drawPixmap(0, 0, it->pixmap);
 }
 
+void GridView::setParts(const GridLink* link, GridCursor* cursor, GridPager* pager)
+{
+    link_ = link;
+    cursor_ = cursor;
+    pager_ = pager;
+}
+
+const GridModel* GridView::gridModel() const { return static_cast<const GridModel*>(model()); }
+
+bool GridView::windowed() const
+{
+    const GridModel* m = gridModel();
+    return m && m->windowed();
+}
+
 void GridView::setIndicator(IndicatorHeader* header)
 {
     setVerticalHeader(header);
@@ -156,7 +173,7 @@ bool GridView::event(QEvent* event)
 // grid notes the first row an insert or delete moves.
 void GridView::rowCountChange(int oldCount, int newCount)
 {
-    const bool windowed = g_->model_ && g_->model_->windowed();
+    const bool windowed = this->windowed();
     const int from = changedFrom_;
     changedFrom_ = -1;
     if (!isVisible() || (!windowed && from < 0)) {
@@ -223,7 +240,7 @@ void GridView::scrollContentsBy(int dx, int dy)
 
 QRect GridView::visualRect(const QModelIndex& index) const
 {
-    const GridModel* m = g_->model_;
+    const GridModel* m = gridModel();
     if (m && m->windowed() && index.isValid() && index.model() == m && index.internalId() == GridModel::kCell) {
         const int v = m->viewRow(index.row());
         return v < 0 ? QRect() : QTableView::visualRect(m->viewIndex(v, index.column()));
@@ -233,14 +250,14 @@ QRect GridView::visualRect(const QModelIndex& index) const
 
 void GridView::scrollTo(const QModelIndex& index, ScrollHint hint)
 {
-    const GridModel* m = g_->model_;
+    const GridModel* m = gridModel();
     if (!m || !m->windowed()) {
         QTableView::scrollTo(index, hint);
         return;
     }
     const int row = m->datasetRow(index);
     if (row < 0) return;
-    g_->ensureRowVisible(row);
+    pager_->ensureVisible(row);
     const QModelIndex shown = m->viewIndex(m->viewRow(row), index.column());
     if (shown.isValid()) QTableView::scrollTo(shown, EnsureVisible);
     verticalScrollBar()->setValue(0);
@@ -251,15 +268,15 @@ void GridView::keyPressEvent(QKeyEvent* event)
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (event->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
         event->accept();
-        g_->deleteCurrent();
+        emit deleteKey();
         return;
     }
-    if (event->key() == Qt::Key_F && mods == Qt::ControlModifier && g_->ehOptions_) {
+    if (event->key() == Qt::Key_F && mods == Qt::ControlModifier && findKey_) {
         event->accept();
-        g_->openFindDialog();
+        emit findKey();
         return;
     }
-    if (g_->model_->windowed() && windowKey(event->key(), mods)) {
+    if (windowed() && windowKey(event->key(), mods)) {
         event->accept();
         return;
     }
@@ -281,8 +298,8 @@ QModelIndex GridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modi
 
 void GridView::wheelEvent(QWheelEvent* event)
 {
-    if (g_->model_->windowed() && std::abs(event->angleDelta().y()) >= std::abs(event->angleDelta().x())) {
-        QCoreApplication::sendEvent(g_->windowBar_, event);
+    if (windowed() && std::abs(event->angleDelta().y()) >= std::abs(event->angleDelta().x())) {
+        QCoreApplication::sendEvent(pager_->bar(), event);
         event->accept();
         return;
     }
@@ -291,8 +308,8 @@ void GridView::wheelEvent(QWheelEvent* event)
 
 void GridView::mousePressEvent(QMouseEvent* event)
 {
-    const QScopedValueRollback<bool> pointing(g_->pointing_, true);
-    pressOffset_ = g_->model_->offset();
+    const QScopedValueRollback<bool> pointing(pointing_, true);
+    pressOffset_ = gridModel()->offset();
     QTableView::mousePressEvent(event);
 }
 
@@ -300,55 +317,58 @@ void GridView::mouseReleaseEvent(QMouseEvent* event)
 {
     QModelIndex idx;
     {
-        const QScopedValueRollback<bool> pointing(g_->pointing_, true);
+        const QScopedValueRollback<bool> pointing(pointing_, true);
         QTableView::mouseReleaseEvent(event);
         if (event->button() != Qt::LeftButton) return;
         idx = indexAt(event->position().toPoint());
-        if (idx.isValid()) g_->userMovedTo(rowAtPress(idx));
-        g_->syncHighlight();
+        pickAt(idx);
     }
-    if (idx.isValid()) emit g_->cellClicked(idx.column());
+    if (idx.isValid()) emit cellClicked(idx.column());
 }
 
 void GridView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QModelIndex idx;
     {
-        const QScopedValueRollback<bool> pointing(g_->pointing_, true);
-        pressOffset_ = g_->model_->offset();
+        const QScopedValueRollback<bool> pointing(pointing_, true);
+        pressOffset_ = gridModel()->offset();
         QTableView::mouseDoubleClickEvent(event);
         if (event->button() != Qt::LeftButton) return;
         idx = indexAt(event->position().toPoint());
-        if (idx.isValid()) g_->userMovedTo(rowAtPress(idx));
-        g_->syncHighlight();
+        pickAt(idx);
     }
     // A handler may show another page or reopen the dataset.
-    const QPointer<DBGrid> grid = g_;
-    emit g_->doubleClicked();
-    if (grid && idx.isValid()) emit grid->rowDoubleClicked();
+    const QPointer<GridView> self = this;
+    emit areaDoubleClicked();
+    if (self && idx.isValid()) emit rowDoubleClicked();
+}
+
+void GridView::pickAt(const QModelIndex& idx)
+{
+    if (idx.isValid()) cursor_->pick(rowAtPress(idx));
+    cursor_->sync();
 }
 
 int GridView::rowAtPress(const QModelIndex& idx) const
 {
-    return g_->model_->windowed() ? pressOffset_ + idx.row() : idx.row();
+    return windowed() ? pressOffset_ + idx.row() : idx.row();
 }
 
 bool GridView::windowKey(int key, Qt::KeyboardModifiers mods)
 {
     if (key == Qt::Key_Left || key == Qt::Key_Right) {
-        g_->ensureRowVisible(g_->current_);  // then the view moves within the row
+        pager_->ensureVisible(cursor_->current());  // then the view moves within the row
         return false;
     }
     if (mods != Qt::NoModifier && mods != Qt::ControlModifier) return false;
-    const TADOQuery* ds = g_->ds_.data();
-    const int last = ds && ds->Active() ? ds->RecordCount() - 1 : -1;
-    const int cur = ds && ds->Active() ? ds->RecNo() : -1;
+    const int last = link_->recordCount() - 1;
+    const int cur = link_->recNo();
     int target = 0;
     switch (key) {
     case Qt::Key_Up: target = cur - 1; break;
     case Qt::Key_Down: target = cur + 1; break;
-    case Qt::Key_PageUp: target = cur - g_->pageRows_; break;
-    case Qt::Key_PageDown: target = cur + g_->pageRows_; break;
+    case Qt::Key_PageUp: target = cur - pager_->pageRows(); break;
+    case Qt::Key_PageDown: target = cur + pager_->pageRows(); break;
     case Qt::Key_Home: target = 0; break;
     case Qt::Key_End: target = last; break;
     default: return false;
@@ -356,8 +376,8 @@ bool GridView::windowKey(int key, Qt::KeyboardModifiers mods)
     if (last < 0) return true;
     if (cur < 0) target = 0;
     target = std::clamp(target, 0, last);
-    if (target != cur) g_->userMovedTo(target);
-    g_->ensureRowVisible(g_->current_);
+    if (target != cur) cursor_->pick(target);
+    pager_->ensureVisible(cursor_->current());
     return true;
 }
 

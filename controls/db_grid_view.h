@@ -9,9 +9,12 @@
 #include <QTableView>
 #include <vector>
 
-#include "controls/db_grid.h"
-
 namespace qu::grid_detail {
+
+class GridCursor;
+class GridLink;
+class GridModel;
+class GridPager;
 
 // The row indicator: a narrow column left of the rows. Its width is fixed,
 // so the view never measures the sections' texts (which it would do after
@@ -82,10 +85,26 @@ private:
     std::vector<Picture> pictures_;
 };
 
-// The table view with the grid's keys and mouse rules.
+// The table view with the grid's keys and mouse rules. It tells what the
+// clerk does through its signals and the highlight's and the window's
+// public parts.
 class GridView : public QTableView {
+    Q_OBJECT
 public:
-    GridView(DBGrid* grid) : QTableView(grid), g_(grid) {}
+    explicit GridView(QWidget* parent) : QTableView(parent) {}
+
+    // The parts the view moves: the current row through the highlight, the
+    // window through the pager, both over the link's dataset.
+    void setParts(const GridLink* link, GridCursor* cursor, GridPager* pager);
+
+    // Whether Ctrl+F asks for the find dialog (findKey); on by default.
+    void setFindKeyEnabled(bool on) { findKey_ = on; }
+    bool findKeyEnabled() const { return findKey_; }
+
+    // While the view handles a mouse button: a row picked with the pointer
+    // is not scrolled, so the second click of a double-click lands on the
+    // row the first one picked.
+    bool pointing() const { return pointing_; }
 
     // Sets the row indicator; the view then answers a change of its row
     // count by drawing the rows that came or went (or moved), not the whole
@@ -110,6 +129,16 @@ public:
     // own vertical position stays at the top.
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
+signals:
+    void deleteKey();  // Ctrl+Delete
+    void findKey();    // Ctrl+F, while enabled
+    // Left button released over a data cell; the row is current by then.
+    void cellClicked(int column);
+    // A double-click anywhere in the data area, then, on a row, the row's
+    // (current by then).
+    void areaDoubleClicked();
+    void rowDoubleClicked();
+
 protected:
     bool event(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -130,6 +159,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    const GridModel* gridModel() const;
+    bool windowed() const;
     void rowCountChange(int oldCount, int newCount);
 
     // The dataset row under a view row as the window stood when the button
@@ -137,12 +168,18 @@ private:
     // without one): a partly shown row is picked where it is, so that the
     // second click of a double-click lands on the same row.
     int rowAtPress(const QModelIndex& idx) const;
+    // The pointer picked `idx` (a row, or none): made current, highlighted.
+    void pickAt(const QModelIndex& idx);
 
     // Keys that move the current row through the whole dataset, the window
     // following; true when the key was one of them.
     bool windowKey(int key, Qt::KeyboardModifiers mods);
 
-    DBGrid* g_;
+    const GridLink* link_ = nullptr;
+    GridCursor* cursor_ = nullptr;
+    GridPager* pager_ = nullptr;
+    bool findKey_ = true;
+    bool pointing_ = false;
     int pressOffset_ = 0;
     int changedFrom_ = -1;
     // While a change of the row count lays the view out: the vertical
