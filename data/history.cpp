@@ -123,6 +123,17 @@ std::string localTime()
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
 }
 
+const std::string& LocalClock::now()
+{
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const int64_t second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (second != second_) {
+        second_ = second;
+        text_ = QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+    }
+    return text_;
+}
+
 std::vector<ChangeNote> changesSince(Store& store, int64_t seq, int limit)
 {
     std::vector<ChangeNote> out;

@@ -51,6 +51,17 @@ std::string localComputer();
 // The local time as "yyyy-MM-dd HH:mm:ss".
 std::string localTime();
 
+// localTime() for many rows written one after another: the text is made
+// again only when the second changes.
+class LocalClock {
+public:
+    const std::string& now();
+
+private:
+    int64_t second_ = INT64_MIN;
+    std::string text_;
+};
+
 // A change noted in the history: the table and key of the record.
 struct ChangeNote {
     int64_t seq = 0;

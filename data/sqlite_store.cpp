@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "data/history.h"
@@ -83,6 +84,66 @@ void kindOfKnownColumn(const std::string& table, const std::string& column, Colu
     c->kind = known.kind;
     c->scale = known.scale;
     if (c->kind != FieldKind::Text) c->width = 0;
+}
+
+// The engine's affinity of a declared type, by SQLite's own rules: what
+// it makes of a value before storing it.
+enum class Affinity { Integer, Text, Blob, Real, Numeric };
+
+Affinity affinityOf(const std::string& declared)
+{
+    const std::string t = upper(declared);
+    if (t.find("INT") != std::string::npos) return Affinity::Integer;
+    if (t.find("CHAR") != std::string::npos || t.find("CLOB") != std::string::npos ||
+        t.find("TEXT") != std::string::npos)
+        return Affinity::Text;
+    if (t.empty() || t.find("BLOB") != std::string::npos) return Affinity::Blob;
+    if (t.find("REAL") != std::string::npos || t.find("FLOA") != std::string::npos ||
+        t.find("DOUB") != std::string::npos)
+        return Affinity::Real;
+    return Affinity::Numeric;
+}
+
+// The value a column of `kind` and `affinity` gives back, read as a
+// stored row is read, for `v` written as bind() writes it. False where that
+// is not plain (a form the column's type would change, a number out of the
+// read's range): then only reading the row back tells.
+bool readBack(FieldKind kind, Affinity affinity, const Value& v, Value* out)
+{
+    if (v.isNull()) {
+        *out = Value::null();
+        return true;
+    }
+    switch (kind) {
+    case FieldKind::Text:
+        if (v.type != Value::Type::Text || v.blob || v.cut || affinity != Affinity::Text ||
+            v.s.size() > Snapshot::kCellBytesCap)
+            return false;
+        *out = v;
+        return true;
+    case FieldKind::Integer:
+        if (v.type != Value::Type::Integer || (affinity != Affinity::Integer && affinity != Affinity::Numeric))
+            return false;
+        *out = v;
+        return true;
+    case FieldKind::Decimal: {
+        if (affinity != Affinity::Integer && affinity != Affinity::Numeric) return false;
+        int64_t units = 0;
+        StoredNumber n;
+        if (v.type == Value::Type::Integer) {
+            n.integer = v.i;
+        } else if (v.type != Value::Type::Decimal || !storedForm(v.i, v.scale, &n)) {
+            return false;
+        }
+        if (n.whole ? !integerToUnits(n.integer, schema::kDecimalScale, &units)
+                    : !ownRealToUnits(n.real, schema::kDecimalScale, &units))
+            return false;
+        *out = Value::decimal(units, schema::kDecimalScale);
+        return true;
+    }
+    case FieldKind::Float: return false;
+    }
+    return false;
 }
 
 // How a table's rows are named: by the rowid, under the name of its
@@ -241,12 +302,20 @@ private:
     StoredRow storedRow(const std::string& table, int64_t key);
     int64_t insertPlain(const std::string& table, const std::vector<std::string>& columns,
                         const std::vector<Value>& values);
+    sqlite3_stmt* insertStatement(const std::string& table, const std::vector<std::string>& columns);
+    int64_t insertWith(sqlite3_stmt* st, const std::vector<Value>& values);
+    // The rows of an import with their history rows, each history row
+    // made from what was written (see AddedForm) rather than read back.
+    struct AddedForm;
+    AddedForm addedForm(const std::string& table, const std::vector<std::string>& columns);
+    void appendRecorded(const TableRows& t, const std::function<void()>& step);
     void runSql(const std::string& sql, const char* what);
     // Runs `change` in a transaction with the history row it makes, when
     // the file keeps a history for `table`; else runs it alone.
     template <typename Change>
     auto recorded(const std::string& table, const char* what, Change change);
     void addHistory(const history::Entry& entry);
+    void addHistory(const history::Entry& entry, const std::string& time, sqlite3_stmt* st);
     bool keepsHistory() { return identity(schema::historyTable().name).exists; }
     void upgrade();
 
@@ -738,14 +807,17 @@ auto SqliteStore::recorded(const std::string& table, const char* what, Change ch
 
 void SqliteStore::addHistory(const history::Entry& e)
 {
-    const schema::TableDef& h = schema::historyTable();
     std::vector<std::string> columns;
-    for (const schema::ColumnDef& c : h.columns) columns.push_back(c.name);
+    for (const schema::ColumnDef& c : schema::historyTable().columns) columns.push_back(c.name);
+    addHistory(e, history::localTime(), insertStatement(schema::historyTable().name, columns));
+}
+
+void SqliteStore::addHistory(const history::Entry& e, const std::string& time, sqlite3_stmt* st)
+{
     const auto textOrNull = [](const std::string& t) { return t.empty() ? Value::null() : Value::text(t); };
-    insertPlain(h.name, columns,
-                {Value::text(history::localTime()), Value::text(user_), Value::text(computer_), Value::text(e.table),
-                 Value::integer(e.key), Value::text(e.action), textOrNull(e.name), textOrNull(e.before),
-                 textOrNull(e.after)});
+    insertWith(st, {Value::text(time), Value::text(user_), Value::text(computer_), Value::text(e.table),
+                    Value::integer(e.key), Value::text(e.action), textOrNull(e.name), textOrNull(e.before),
+                    textOrNull(e.after)});
 }
 
 SqliteStore::StoredRow SqliteStore::storedRow(const std::string& table, int64_t key)
@@ -801,6 +873,11 @@ int64_t SqliteStore::insertRow(const std::string& table, const std::vector<std::
 int64_t SqliteStore::insertPlain(const std::string& table, const std::vector<std::string>& columns,
                                  const std::vector<Value>& values)
 {
+    return insertWith(insertStatement(table, columns), values);
+}
+
+sqlite3_stmt* SqliteStore::insertStatement(const std::string& table, const std::vector<std::string>& columns)
+{
     std::string sql = "INSERT INTO " + quoteIdent(table) + " (";
     std::string marks;
     for (size_t i = 0; i < columns.size(); ++i) {
@@ -813,7 +890,11 @@ int64_t SqliteStore::insertPlain(const std::string& table, const std::vector<std
     }
     sql += ") VALUES (" + marks + ")";
     if (columns.empty()) sql = "INSERT INTO " + quoteIdent(table) + " DEFAULT VALUES";
-    sqlite3_stmt* st = prepare(sql, true);
+    return prepare(sql, true);
+}
+
+int64_t SqliteStore::insertWith(sqlite3_stmt* st, const std::vector<Value>& values)
+{
     for (size_t i = 0; i < values.size(); ++i) bind(st, int(i + 1), values[i]);
     runWrite(st, "保存记录失败");
     checkOneRow("保存记录失败");
@@ -906,6 +987,10 @@ void SqliteStore::appendRows(const std::vector<TableRows>& tables, const std::ve
         }
         std::vector<Value> values;
         for (const TableRows& t : tables) {
+            if (!t.keys && history::recorded(t.table) && keepsHistory()) {
+                appendRecorded(t, step);
+                continue;
+            }
             std::vector<std::string> columns = t.columns;
             if (t.keys) {
                 const RowIdentity& id = identity(t.table);
@@ -928,6 +1013,92 @@ void SqliteStore::appendRows(const std::vector<TableRows>& tables, const std::ve
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
+    }
+}
+
+// What the rows an import adds to a table read back as, worked out once
+// from the table's columns: for each column of the stored row (as
+// storedRow names them) the written column whose value it holds, or -1
+// for null. Not `known` where a column could hold something else (a
+// default, a generated column): then each row is read back.
+struct SqliteStore::AddedForm {
+    bool known = false;
+    std::vector<std::string> columns;
+    std::vector<int> written;
+    std::vector<FieldKind> kinds;
+    std::vector<Affinity> affinities;
+};
+
+SqliteStore::AddedForm SqliteStore::addedForm(const std::string& table, const std::vector<std::string>& columns)
+{
+    AddedForm form;
+    const RowIdentity& id = identity(table);
+    sqlite3_stmt* st = tryPrepare("SELECT name, type, dflt_value IS NOT NULL, hidden FROM pragma_table_xinfo(?)");
+    if (!st || id.keyName.empty()) {
+        sqlite3_finalize(st);
+        return form;
+    }
+    sqlite3_bind_text(st, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
+    bool known = true;
+    std::vector<bool> used(columns.size());
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const char* n = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        const std::string name = n ? n : "", type = t ? t : "";
+        const bool hasDefault = sqlite3_column_int(st, 2) != 0, hidden = sqlite3_column_int(st, 3) != 0;
+        int from = -1;
+        for (size_t c = 0; c < columns.size(); ++c)
+            if (sameName(columns[c], name)) {
+                from = int(c);
+                used[c] = true;
+            }
+        if (sameName(name, id.alias)) {
+            known = known && from < 0;  // the key is the engine's to give
+            continue;
+        }
+        known = known && !hidden && (from >= 0 || !hasDefault);
+        ColumnInfo c;
+        kindOfDeclared(type, &c);
+        kindOfKnownColumn(table, name, &c);
+        form.columns.push_back(name);
+        form.written.push_back(from);
+        form.kinds.push_back(c.kind);
+        form.affinities.push_back(affinityOf(type));
+    }
+    sqlite3_finalize(st);
+    for (bool u : used) known = known && u;
+    form.known = known && !form.columns.empty();
+    return form;
+}
+
+void SqliteStore::appendRecorded(const TableRows& t, const std::function<void()>& step)
+{
+    const AddedForm form = addedForm(t.table, t.columns);
+    std::vector<std::string> historyColumns;
+    for (const schema::ColumnDef& c : schema::historyTable().columns) historyColumns.push_back(c.name);
+    // Prepared once; the fallback below binds them afresh when it uses them.
+    sqlite3_stmt* insert = insertStatement(t.table, t.columns);
+    sqlite3_stmt* logged = insertStatement(schema::historyTable().name, historyColumns);
+    history::LocalClock clock;
+    std::vector<Value> values, after(form.columns.size());
+    for (size_t r = 0; r < t.rows->rowCount(); ++r) {
+        values.clear();
+        for (int f : t.fields) values.push_back(t.rows->value(r, f));
+        bool known = form.known;
+        for (size_t c = 0; c < form.columns.size() && known; ++c) {
+            const int from = form.written[c];
+            after[c] = Value::null();
+            known = from < 0 || readBack(form.kinds[c], form.affinities[c], values[size_t(from)], &after[c]);
+        }
+        if (!known) {
+            insertRow(t.table, t.columns, values);  // read back, as a single add is
+        } else {
+            const int64_t key = insertWith(insert, values);
+            addHistory({t.table, key, history::kAdd, history::workerName(form.columns, after, {}), std::string(),
+                        history::rowJson(form.columns, after)},
+                       clock.now(), logged);
+        }
+        step();
     }
 }
 

@@ -46,6 +46,8 @@ class TestHistory : public QObject {
 private slots:
     void writesAreRecorded();
     void importsAreRecorded();
+    void importedAsAddedOneByOne_data();
+    void importedAsAddedOneByOne();
     void noChangeWithoutItsHistoryRow();
     void olderFilesGetTheHistory_data();
     void olderFilesGetTheHistory();
@@ -199,6 +201,37 @@ void TestHistory::importsAreRecorded()
     TempDb db;
     auto store = openForWriting(db.path());
     test::checkRecordedBulkWrite(*store, [&](const std::string& sql) { return db.rows(sql); });
+}
+
+void TestHistory::importedAsAddedOneByOne_data()
+{
+    QTest::addColumn<QString>("change");  // made to the file before it is opened
+    QTest::addColumn<QStringList>("columns");
+    const QStringList all = {"日期", "姓名", "型号", "工序", "合格数量", "单价", "金额", "备注"};
+    QTest::newRow("the program's own file") << QString() << all;
+    QTest::newRow("some columns") << QString() << QStringList{"日期", "姓名", "合格数量", "单价"};
+    QTest::newRow("a column with a default")
+        << "ALTER TABLE 信息表 ADD COLUMN 来源 VARCHAR(255) DEFAULT '旧系统'" << all;
+    QTest::newRow("columns another tool typed otherwise")
+        << "DROP TABLE 信息表; CREATE TABLE 信息表 (_id INTEGER PRIMARY KEY, 日期 TEXT, 姓名, 型号 CHAR(20), 工序 BLOB, "
+           "合格数量 TEXT, 单价 REAL, 金额 NUMERIC, 备注 INT)"
+        << all;
+}
+
+// An import's records are written in bulk, their history rows made from
+// what was written; where the file's columns could make of a value
+// something else, the row is read back. Either way the history rows equal
+// those of the records added one by one.
+void TestHistory::importedAsAddedOneByOne()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, columns);
+    TempDb db;
+    if (!change.isEmpty()) db.exec(change.toStdString());
+    auto store = openForWriting(db.path());
+    std::vector<std::string> names;
+    for (const QString& c : columns) names.push_back(c.toStdString());
+    test::checkBulkHistoryAsSingle(*store, [&](const std::string& sql) { return db.rows(sql); }, names);
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

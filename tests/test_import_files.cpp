@@ -121,6 +121,7 @@ private slots:
     void jetTables();
     void refusals();
     void cancelledWriteLeavesFileAlone();
+    void fullDiskWritesNothing();
     void existingRows();
     void wrongKindOfFile_data();
     void wrongKindOfFile();
@@ -134,6 +135,7 @@ private:
     bool run(const QString& program, const QStringList& args, int timeoutMs = 240000);
     QString makeWorkbook();  // the openpyxl workbook, made once
     void seedPrices(Db& db);
+    QString manyRecords(int n);  // a CSV file of `n` good records
 
     QTemporaryDir home_, out_;
     QString python_, soffice_, ssconvert_, mdbExport_;
@@ -407,10 +409,7 @@ void TestImportFiles::cancelledWriteLeavesFileAlone()
     Db db;
     seedPrices(db);
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    QString csv = "日期,姓名,型号,工序,数量\n";
-    for (int i = 0; i < 20000; ++i) csv += QString("2024-03-%1,工人%2,T恤-01,锁边,%3\n").arg(i % 28 + 1).arg(i % 50).arg(i % 9 + 1);
-    const QString file = out_.filePath("many.csv");
-    writeFile(file, csv.toUtf8());
+    const QString file = manyRecords(20000);
     auto store = qu::openSqliteStore(db.path().toStdString());
     store->startWriting();  // brings the file to the program's format first
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -433,6 +432,39 @@ void TestImportFiles::cancelledWriteLeavesFileAlone()
     qu::Importer second(*again, file.toStdString(), "信息表");
     QVERIFY_THROWS_EXCEPTION(qu::CancelledError, second.check([](double) { return false; }));
     QVERIFY(!second.checked());
+}
+
+QString TestImportFiles::manyRecords(int n)
+{
+    QString csv = "日期,姓名,型号,工序,数量\n";
+    for (int i = 0; i < n; ++i) csv += QString("2024-03-%1,工人%2,T恤-01,锁边,%3\n").arg(i % 28 + 1).arg(i % 50).arg(i % 9 + 1);
+    const QString file = out_.filePath(QString("many%1.csv").arg(n));
+    writeFile(file, csv.toUtf8());
+    return file;
+}
+
+// A disk that fills up during the write: neither records nor history rows
+// stay, and the failure says why.
+void TestImportFiles::fullDiskWritesNothing()
+{
+    qu::test::FullDisk disk(2048);
+    if (!disk.mounted()) QSKIP(qPrintable(disk.why()));
+    Db db(disk.path());
+    seedPrices(db);
+    auto store = qu::openSqliteStore(db.path().toStdString());
+    store->startWriting();
+    store->insertRow("信息表", {"日期", "姓名"}, {qu::Value::text("2024-03-01"), qu::Value::text("先前")});
+    qu::Importer imp(*store, manyRecords(20000).toStdString(), "信息表");
+    imp.check();
+    QCOMPARE(imp.counts().add, 20000);
+    try {
+        imp.write(false);
+        QFAIL("the import was written on a full disk");
+    } catch (const qu::StorageError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains("磁盘空间已满"), e.what());
+    }
+    QCOMPARE(db.rows("SELECT 姓名 FROM 信息表"), QStringList{"先前"});
+    QCOMPARE(db.rows("SELECT 姓名 FROM 修改记录"), QStringList{"先前"});
 }
 
 void TestImportFiles::existingRows()

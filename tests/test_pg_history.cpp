@@ -42,6 +42,7 @@ class TestPgHistory : public QObject {
 private slots:
     void writesAreRecorded();
     void importsAreRecorded();
+    void importedAsAddedOneByOne();
     void olderDatabaseGetsTheHistory();
     void newerDatabaseIsRefused();
     void copyKeepsTheHistory();
@@ -153,6 +154,15 @@ void TestPgHistory::importsAreRecorded()
     PgTempDb db;
     auto store = openForWriting(db.conninfo());
     test::checkRecordedBulkWrite(*store, [&](const std::string& sql) { return db.rows(sql); });
+}
+
+// An import's records (COPY, their history rows made in one statement)
+// get the history rows of the same records added one by one.
+void TestPgHistory::importedAsAddedOneByOne()
+{
+    PgTempDb db;
+    auto store = openForWriting(db.conninfo());
+    test::checkBulkHistoryAsSingle(*store, [&](const std::string& sql) { return db.rows(sql); });
 }
 
 QTEST_GUILESS_MAIN(TestPgHistory)

@@ -7,10 +7,12 @@
 #include <QCursor>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <stdexcept>
 #include <sys/mount.h>
@@ -405,6 +407,69 @@ void checkRecordedBulkWrite(Store& store, const std::function<QStringList(const 
     QCOMPARE(got, (QStringList{"添加|甲|" + t, "修改|甲|" + t, "添加|乙|" + t, "添加|丙|" + t}));
     QCOMPARE(rows("select 修改后 from 修改记录 where 操作 = '修改'").size(), 1);
     QCOMPARE(historyFields(rows("select 修改后 from 修改记录 where 操作 = '修改'").value(0)).contains("备注=导入"), true);
+}
+
+
+void checkBulkHistoryAsSingle(Store& store, const std::function<QStringList(const std::string&)>& rows,
+                              const std::vector<std::string>& columns)
+{
+    const auto t = [](const char* s) { return Value::text(s); };
+    const auto money = [](int64_t units) { return Value::decimal(units, 4); };
+    // 日期 姓名 型号 工序 合格数量 单价 金额 备注
+    const std::vector<std::vector<Value>> all = {
+        {t("2024-01-05"), t("王五"), t("A型"), t("裁剪"), Value::integer(120), money(1250), money(1500000), Value::null()},
+        {t("2024-01-06"), t("引号\" 反斜杠\\ 换行\n 制表\t"), t("B"), t("缝纫"), Value::integer(-3), money(12345),
+         money(-37035), t("备注")},
+        {t("2024-02-29"), t("Ann O'Neil"), t("型号 C"), t("熨烫"), Value::integer(0), money(999999999999), money(0),
+         t("")},
+        {t("2024-03-01"), t("赵六"), t("D"), t("包装"), Value::integer(7), money(1800000), money(12600000), t("整数")},
+        {Value::null(), Value::null(), Value::null(), Value::null(), Value::null(), Value::null(), Value::null(),
+         Value::null()},
+    };
+    std::vector<ColumnInfo> infos;
+    std::vector<int> pick;  // the place of each of `columns` in a record above
+    for (const std::string& c : columns) {
+        const std::vector<std::string> order = {"日期", "姓名", "型号", "工序", "合格数量", "单价", "金额", "备注"};
+        pick.push_back(int(std::find(order.begin(), order.end(), c) - order.begin()));
+        ColumnInfo info;
+        info.name = c;
+        if (c == "合格数量") info.kind = FieldKind::Integer;
+        if (c == "单价" || c == "金额") {
+            info.kind = FieldKind::Decimal;
+            info.scale = 4;
+        }
+        infos.push_back(info);
+    }
+    Snapshot added(infos);
+    std::vector<std::vector<Value>> records;
+    for (const std::vector<Value>& r : all) {
+        std::vector<Value> record;
+        const size_t row = added.appendRow(0);
+        for (size_t c = 0; c < pick.size(); ++c) {
+            record.push_back(r[size_t(pick[c])]);
+            added.set(row, int(c), record.back());
+        }
+        records.push_back(record);
+    }
+    for (const std::vector<Value>& r : records) store.insertRow("信息表", columns, r);
+    TableRows bulk;
+    bulk.table = "信息表";
+    bulk.columns = columns;
+    bulk.rows = &added;
+    for (size_t c = 0; c < columns.size(); ++c) bulk.fields.push_back(int(c));
+    store.appendRows({bulk});
+
+    const QStringList history = rows("select 表, 操作, 姓名, 操作员, 电脑, 修改前, 修改后 from 修改记录 order by _id");
+    const int n = int(records.size());
+    QCOMPARE(history.size(), 2 * n);
+    QCOMPARE(history.mid(n), history.mid(0, n));
+    // Each history row names its record; the records are alike.
+    QCOMPARE(rows("select count(*) from 修改记录 h join 信息表 r on r._id = h.记录号"), QStringList{QString::number(2 * n)});
+    const QStringList stored = rows("select 日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注 from 信息表 order by _id");
+    QCOMPARE(stored.size(), 2 * n);
+    QCOMPARE(stored.mid(n), stored.mid(0, n));
+    const QRegularExpression timeForm("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$");
+    for (const QString& time : rows("select 时间 from 修改记录")) QVERIFY2(timeForm.match(time).hasMatch(), qPrintable(time));
 }
 
 }  // namespace qu::test

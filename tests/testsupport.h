@@ -200,6 +200,15 @@ namespace qu::test {
 // records each of them, as single writes do: checked through `rows`.
 void checkRecordedBulkWrite(Store& store, const std::function<QStringList(const std::string&)>& rows);
 
+// The records of an import (a bulk add) get the very history rows that
+// adding the same records one at a time gives (a history row each, with
+// the same values, who and where; its 记录号 names the record), for odd
+// values too: checked through `rows`. `columns` are those of 信息表 the
+// records fill.
+void checkBulkHistoryAsSingle(Store& store, const std::function<QStringList(const std::string&)>& rows,
+                              const std::vector<std::string>& columns = {"日期", "姓名", "型号", "工序", "合格数量",
+                                                                         "单价", "金额", "备注"});
+
 }  // namespace qu::test
 
 namespace qu::test {
