@@ -1,13 +1,10 @@
 #include "data/dataset.h"
 
-#include "data/wage_settlement.h"
-
 #include <QFileInfo>
 
 #include "data/schema.h"
 #include "data/stored_number.h"
 #include "data/utf8.h"
-#include "data/wage_settlement.h"
 
 namespace qu {
 
@@ -569,7 +566,6 @@ void TADOQuery::Post()
     if (editingOutside_) {
         std::vector<Value> expected;
         for (int i : idx) expected.push_back(original_[size_t(i)]);
-        requireOpenMonth(store, snap_->keyTable(), cols, {&values, &expected});
         std::vector<std::string> setCols = cols, checkCols = cols;
         dropCutCells(&setCols, &values, &checkCols, &expected);
         try {
@@ -582,7 +578,6 @@ void TADOQuery::Post()
         editingOutside_ = false;
         state_ = DataSetState::Browse;
     } else if (state_ == DataSetState::Insert) {
-        requireOpenMonth(store, snap_->keyTable(), cols, {&values});
         const int64_t key = store.insertRow(snap_->keyTable(), cols, values);
         const size_t row = snap_->appendRow(key);
         for (int i = 0; i < snap_->columnCount(); ++i) snap_->set(row, i, pending_[size_t(i)]);
@@ -603,7 +598,6 @@ void TADOQuery::Post()
             expected.push_back(snap_->stored(row, i));
             if (pending_[size_t(i)] == original_[size_t(i)]) values[k] = expected.back();
         }
-        requireOpenMonth(store, snap_->keyTable(), cols, {&values, &expected});
         std::vector<std::string> setCols = cols, checkCols = cols;
         dropCutCells(&setCols, &values, &checkCols, &expected);
         try {
@@ -652,7 +646,6 @@ void TADOQuery::Delete()
     std::vector<std::string> cols = tableColumns(&idx);
     std::vector<Value> expected;
     for (int i : idx) expected.push_back(snap_->stored(size_t(cur_), i));
-    requireOpenMonth(conn_->store(), snap_->keyTable(), cols, {&expected});
     dropCutCells(nullptr, nullptr, &cols, &expected);
     try {
         conn_->store().deleteRow(snap_->keyTable(), snap_->key(size_t(cur_)), cols, expected);

@@ -21,6 +21,9 @@ namespace qu::history {
 constexpr const char* kAdd = "添加";
 constexpr const char* kChange = "修改";
 constexpr const char* kDelete = "删除";
+// A wage month closed and reopened (table 结账月份, the month's row).
+constexpr const char* kClose = "结账";
+constexpr const char* kReopen = "取消结账";
 
 // Whether the store records the changes of `table` (单价表, 信息表, 员工表).
 bool recorded(const std::string& table);

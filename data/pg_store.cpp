@@ -47,6 +47,7 @@
 #include "data/history.h"
 #include "data/lock_wait.h"
 #include "data/schema.h"
+#include "data/wage_settlement.h"
 
 namespace qu {
 
@@ -270,6 +271,8 @@ public:
     void appendRows(const std::vector<TableRows>& tables, const std::vector<TableChanges>& changes,
                     const WriteProgress& progress) override;
     void writeTogether(const std::vector<WriteStatement>& statements) override;
+    void setMonthClosed(const std::string& yearMonth, bool close, const std::string& when,
+                        const std::string& who) override;
     const Dialect& dialect() const override { return postgresDialect(); }
     bool readOnly() const override { return readOnly_; }
     std::string location() const override { return location_; }
@@ -300,6 +303,9 @@ private:
     const TableInfo* tableInfo(Oid table);
     void learnWageTables();
     std::string checkClause(const std::vector<std::string>& cols, int firstParam) const;
+    // Whether writes to `table` check the closed months (the database has
+    // them, format 3, and the table is dated by month).
+    bool guardsMonths(const std::string& table) const { return version_ >= 3 && datedByMonth(table); }
 
     PGconn* conn_;
     std::string where_;
@@ -898,6 +904,29 @@ std::string loggedChange(const char* action, const std::string& afterOf, const s
 
 }  // namespace
 
+namespace {
+
+// The condition that `date` (an SQL text expression) lies in no closed
+// month, as monthOfDate reads a 日期. Part of the write's own statement:
+// the statement takes its table's lock before it reads, and a closing
+// locks the dated tables first, so either the write is done before the
+// closing begins or it sees the month closed.
+std::string inOpenMonth(const std::string& date)
+{
+    return "NOT EXISTS (SELECT 1 FROM " + quoteIdent(schema::kClosedMonths) + " WHERE " + quoteIdent("年月") +
+           " = left(" + date + ", 7) AND substr(" + date + ", 8, 1) = '-')";
+}
+
+// The index of 日期 among `columns`, -1 when it is not there.
+int dateColumn(const std::vector<std::string>& columns)
+{
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i] == "日期") return int(i);
+    return -1;
+}
+
+}  // namespace
+
 // An UPDATE statement (its key in parameter `keyParam`) with its history
 // row; the table's name in parameter `tableParam`.
 std::string recordedUpdate(const std::string& table, const std::string& update, int keyParam, int tableParam)
@@ -1001,6 +1030,7 @@ int64_t PgStore::insertRow(const std::string& table, const std::vector<std::stri
         p.add(Value::integer(key));
     }
     for (const Value& v : values) p.add(v);
+    const int date = guardsMonths(table) ? dateColumn(columns) : -1;
     std::string sql = "INSERT INTO " + quoteIdent(table);
     if (cols.empty()) {
         sql += " DEFAULT VALUES";
@@ -1011,7 +1041,13 @@ int64_t PgStore::insertRow(const std::string& table, const std::vector<std::stri
             sql += (i ? "," : "") + quoteIdent(cols[i]);
             marks += (i ? ",$" : "$") + std::to_string(i + 1);
         }
-        sql += ") OVERRIDING SYSTEM VALUE VALUES (" + marks + ")";
+        if (date >= 0 && size_t(date) < values.size()) {
+            // Nothing is added to a closed month.
+            p.add(values[size_t(date)]);
+            sql += ") OVERRIDING SYSTEM VALUE SELECT " + marks + " WHERE " + inOpenMonth("$" + std::to_string(p.count()) + "::text");
+        } else {
+            sql += ") OVERRIDING SYSTEM VALUE VALUES (" + marks + ")";
+        }
     }
     if (history_ && history::recorded(table)) {
         p.add(Value::text(table));
@@ -1034,6 +1070,7 @@ int64_t PgStore::insertRow(const std::string& table, const std::vector<std::stri
     // An insert a rule or trigger on the server turned into nothing adds no
     // row: that is no success.
     int64_t stored = 0;
+    if (std::strcmp(PQcmdTuples(r.get()), "0") == 0 && date >= 0) requireOpenMonth(*this, table, 0, columns, values);
     if (std::strcmp(PQcmdTuples(r.get()), "1") != 0 || PQntuples(r.get()) != 1 ||
         !parseInt(PQgetvalue(r.get(), 0, 0), &stored))
         throw DatabaseError(std::string(what) + "：服务器没有添加这条记录（表上的触发器或规则拦下了它）");
@@ -1055,6 +1092,16 @@ void PgStore::updateRow(const std::string& table, int64_t key, const std::vector
     for (const Value& v : values) p.add(v);
     p.add(Value::integer(key));
     for (size_t i = 0; i < checks; ++i) p.add(expected[i]);
+    const bool guarded = guardsMonths(table);
+    if (guarded) {
+        // Neither out of a closed month nor into one.
+        sql += " AND " + inOpenMonth(quoteIdent(table) + "." + quoteIdent("日期"));
+        const int date = dateColumn(columns);
+        if (date >= 0 && size_t(date) < values.size()) {
+            p.add(values[size_t(date)]);
+            sql += " AND " + inOpenMonth("$" + std::to_string(p.count()) + "::text");
+        }
+    }
     if (history_ && history::recorded(table)) {
         p.add(Value::text(table));
         sql = recordedUpdate(table, sql, int(values.size()) + 1, p.count());
@@ -1067,6 +1114,7 @@ void PgStore::updateRow(const std::string& table, int64_t key, const std::vector
         for (const Value& v : values) k.add(v);
         return count("SELECT count(*) FROM " + quoteIdent(table) + checkClause(columns, 1), k) == 1;
     });
+    if (r && guarded && std::strcmp(PQcmdTuples(r.get()), "0") == 0) requireOpenMonth(*this, table, key, columns, values);
     if (r) checkOneChanged(r.get(), what, "该记录已被其他用户修改或删除，修改未保存");
 }
 
@@ -1080,6 +1128,8 @@ void PgStore::deleteRow(const std::string& table, int64_t key, const std::vector
     Params p;
     p.add(Value::integer(key));
     for (size_t i = 0; i < checks; ++i) p.add(expected[i]);
+    const bool guarded = guardsMonths(table);
+    if (guarded) sql += " AND " + inOpenMonth(quoteIdent(table) + "." + quoteIdent("日期"));
     if (history_ && history::recorded(table)) {
         p.add(Value::text(table));
         sql = "WITH changed AS (" + sql + " RETURNING *)" + loggedChange(history::kDelete, "", "changed", p.count());
@@ -1091,6 +1141,7 @@ void PgStore::deleteRow(const std::string& table, int64_t key, const std::vector
         k.add(Value::integer(key));
         return count("SELECT count(*) FROM " + quoteIdent(table) + checkClause({}, 1), k) == 0;
     });
+    if (r && guarded && std::strcmp(PQcmdTuples(r.get()), "0") == 0) requireOpenMonth(*this, table, key, {}, {});
     if (r) checkOneChanged(r.get(), what, "该记录已被其他用户修改或删除，未能删除");
 }
 
@@ -1393,6 +1444,57 @@ void PgStore::writeTogether(const std::vector<WriteStatement>& statements)
         command("COMMIT", "写入未能提交");
     } catch (...) {
         Result(PQexec(conn_, "ROLLBACK"));
+        throw;
+    }
+}
+
+void PgStore::setMonthClosed(const std::string& yearMonth, bool close, const std::string& when,
+                             const std::string& who)
+{
+    const char* what = close ? "结账失败" : "取消结账失败";
+    const char* action = close ? history::kClose : history::kReopen;
+    const std::string months = quoteIdent(schema::kClosedMonths);
+    ensureConnected();
+    command("BEGIN", what);
+    try {
+        // The writes to the dated tables under way end first, new ones wait
+        // for this one (they read the closed months after their lock); one
+        // closing of a month at a time.
+        command("SET LOCAL lock_timeout = " + std::to_string(lockTimeoutMs_) + "; LOCK TABLE " + quoteIdent("信息表") +
+                    ", " + quoteIdent(schema::kAdjustments) + " IN SHARE MODE; LOCK TABLE " + months +
+                    " IN SHARE ROW EXCLUSIVE MODE",
+                what);
+        Params find;
+        find.add(Value::text(yearMonth));
+        Result found = run("SELECT count(*) FROM " + months + " WHERE " + quoteIdent("年月") + " = $1", find, what,
+                           false, Does::Write);
+        const bool closed = PQntuples(found.get()) == 1 && std::strcmp(PQgetvalue(found.get(), 0, 0), "0") != 0;
+        if (close == closed) throw DatabaseError(yearMonth + (close ? " 已经结账。" : " 没有结账。"));
+        Params p;
+        p.add(Value::text(yearMonth));
+        std::string sql;
+        if (close) {
+            p.add(Value::text(when));
+            p.add(Value::text(who));
+            sql = "INSERT INTO " + months + " (" + quoteIdent("年月") + ", " + quoteIdent("结账时间") + ", " +
+                  quoteIdent("结账人") + ") VALUES ($1, $2, $3)";
+        } else {
+            sql = "DELETE FROM " + months + " WHERE " + quoteIdent("年月") + " = $1";
+        }
+        if (history_) {
+            p.add(Value::text(schema::kClosedMonths));
+            sql = "WITH changed AS (" + sql + " RETURNING *)" +
+                  loggedChange(action, close ? "changed" : "", close ? "" : "changed", p.count());
+        }
+        run(sql, p, what, false, Does::Write);
+        Params log;
+        for (const std::string& v : {when, yearMonth, std::string(action), who}) log.add(Value::text(v));
+        run("INSERT INTO " + quoteIdent(schema::kClosingLog) + " (" + quoteIdent("时间") + ", " + quoteIdent("年月") +
+                ", " + quoteIdent("操作") + ", " + quoteIdent("操作人") + ") VALUES ($1, $2, $3, $4)",
+            log, what, false, Does::Write);
+        command("COMMIT", what);
+    } catch (...) {
+        if (!broken_ && PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, "ROLLBACK"));
         throw;
     }
 }

@@ -13,6 +13,7 @@
 #include "data/schema.h"
 #include "data/store.h"
 #include "data/stored_number.h"
+#include "data/wage_settlement.h"
 
 namespace qu {
 
@@ -274,6 +275,8 @@ public:
     void appendRows(const std::vector<TableRows>& tables, const std::vector<TableChanges>& changes,
                     const WriteProgress& progress) override;
     void writeTogether(const std::vector<WriteStatement>& statements) override;
+    void setMonthClosed(const std::string& yearMonth, bool close, const std::string& when,
+                        const std::string& who) override;
     const Dialect& dialect() const override { return sqliteDialect(); }
     std::string rowIdentityProblem(const std::string& table) override;
     std::string writeTrustProblem(const std::string& table) override;
@@ -310,10 +313,15 @@ private:
     AddedForm addedForm(const std::string& table, const std::vector<std::string>& columns);
     void appendRecorded(const TableRows& t, const std::function<void()>& step);
     void runSql(const std::string& sql, const char* what);
-    // Runs `change` in a transaction with the history row it makes, when
-    // the file keeps a history for `table`; else runs it alone.
+    // Runs `change` in a transaction of its own when it `needs` one (the
+    // history row it makes, the closed-month check) and no bulk write's
+    // transaction is open; else runs it alone.
     template <typename Change>
-    auto recorded(const std::string& table, const char* what, Change change);
+    auto inTransaction(bool needs, const char* what, Change change);
+    // Whether a single write to `table` keeps a history row, and whether it
+    // checks the closed months (both inside its transaction).
+    bool keepsHistoryOf(const std::string& table) { return history::recorded(table) && keepsHistory(); }
+    bool guardsMonths(const std::string& table) { return datedByMonth(table) && sqlite3_get_autocommit(db_); }
     void addHistory(const history::Entry& entry);
     void addHistory(const history::Entry& entry, const std::string& time, sqlite3_stmt* st);
     bool keepsHistory() { return identity(schema::historyTable().name).exists; }
@@ -790,10 +798,12 @@ void SqliteStore::runSql(const std::string& sql, const char* what)
 }
 
 template <typename Change>
-auto SqliteStore::recorded(const std::string& table, const char* what, Change change)
+auto SqliteStore::inTransaction(bool needs, const char* what, Change change)
 {
-    // Inside a bulk write's transaction, that one holds both.
-    if (!history::recorded(table) || !keepsHistory() || !sqlite3_get_autocommit(db_)) return change();
+    // Inside a bulk write's transaction, that one holds it all. BEGIN
+    // IMMEDIATE takes the file's write lock first: what the change reads
+    // then (the closed months) no other copy can change before it commits.
+    if (!needs || !sqlite3_get_autocommit(db_)) return change();
     runSql("BEGIN IMMEDIATE", what);
     try {
         auto result = change();
@@ -859,8 +869,9 @@ bool SqliteStore::othersChanged()
 int64_t SqliteStore::insertRow(const std::string& table, const std::vector<std::string>& columns,
                                const std::vector<Value>& values)
 {
-    const bool history = history::recorded(table) && keepsHistory();
-    return recorded(table, "保存记录失败", [&] {
+    const bool history = keepsHistoryOf(table), guard = guardsMonths(table);
+    return inTransaction(history || guard, "保存记录失败", [&] {
+        if (guard) requireOpenMonth(*this, table, 0, columns, values);
         const int64_t key = insertPlain(table, columns, values);
         if (!history) return key;
         const StoredRow after = storedRow(table, key);
@@ -909,8 +920,9 @@ void SqliteStore::updateRow(const std::string& table, int64_t key, const std::ve
     std::string sql = "UPDATE " + quoteIdent(table) + " SET ";
     for (size_t i = 0; i < columns.size(); ++i) sql += (i ? "," : "") + quoteIdent(columns[i]) + "=?";
     sql += checkClause(table, checkColumns, expected);
-    const bool history = history::recorded(table) && keepsHistory();
-    recorded(table, "修改记录失败", [&] {
+    const bool history = keepsHistoryOf(table), guard = guardsMonths(table);
+    inTransaction(history || guard, "修改记录失败", [&] {
+        if (guard) requireOpenMonth(*this, table, key, columns, values);
         const StoredRow before = history ? storedRow(table, key) : StoredRow();
         sqlite3_stmt* st = prepare(sql, true);
         int p = 1;
@@ -934,8 +946,9 @@ void SqliteStore::deleteRow(const std::string& table, int64_t key, const std::ve
                             const std::vector<Value>& expected)
 {
     const std::string sql = "DELETE FROM " + quoteIdent(table) + checkClause(table, checkColumns, expected);
-    const bool history = history::recorded(table) && keepsHistory();
-    recorded(table, "删除记录失败", [&] {
+    const bool history = keepsHistoryOf(table), guard = guardsMonths(table);
+    inTransaction(history || guard, "删除记录失败", [&] {
+        if (guard) requireOpenMonth(*this, table, key, {}, {});
         const StoredRow before = history ? storedRow(table, key) : StoredRow();
         sqlite3_stmt* st = prepare(sql, true);
         int p = 1;
@@ -1138,6 +1151,39 @@ void SqliteStore::writeTogether(const std::vector<WriteStatement>& statements)
             runWrite(st, "保存失败");
         }
         if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("写入未能提交");
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void SqliteStore::setMonthClosed(const std::string& yearMonth, bool close, const std::string& when,
+                                 const std::string& who)
+{
+    const char* what = close ? "结账失败" : "取消结账失败";
+    const char* action = close ? history::kClose : history::kReopen;
+    const std::vector<std::string> columns = {"年月", "结账时间", "结账人"};
+    runSql("BEGIN IMMEDIATE", what);
+    try {
+        const auto found = query("select * from 结账月份 where 年月 = ?", {Value::text(yearMonth)}, {});
+        if (close == (found->rowCount() > 0)) throw DatabaseError(yearMonth + (close ? " 已经结账。" : " 没有结账。"));
+        history::Entry entry{schema::kClosedMonths, 0, action, std::string(), std::string(), std::string()};
+        if (close) {
+            const std::vector<Value> values = {Value::text(yearMonth), Value::text(when), Value::text(who)};
+            entry.key = insertPlain(schema::kClosedMonths, columns, values);
+            entry.after = history::rowJson(columns, values);
+        } else {
+            entry.key = found->key(0);
+            const StoredRow before = storedRow(schema::kClosedMonths, entry.key);
+            entry.before = history::rowJson(before.columns, before.values);
+            sqlite3_stmt* st = prepare("delete from 结账月份 where 年月 = ?", true);
+            bind(st, 1, Value::text(yearMonth));
+            runWrite(st, what);
+        }
+        insertPlain(schema::kClosingLog, {"时间", "年月", "操作", "操作人"},
+                    {Value::text(when), Value::text(yearMonth), Value::text(action), Value::text(who)});
+        if (keepsHistory()) addHistory(entry);
+        runSql("COMMIT", what);
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;

@@ -126,6 +126,17 @@ public:
     // window's thread.
     virtual std::unique_ptr<Store> openAnother() const = 0;
 
+    // Closes (`close`) or reopens the wage month `yearMonth` ("yyyy-MM"):
+    // its row of 结账月份 added (结账时间 `when`, 结账人 `who`) or removed,
+    // the step kept in 结账记录 and in the change history, in one
+    // transaction that first waits for the writes to the month-dated tables
+    // under way and keeps new ones out until it ends; those writes check the
+    // closed months inside their own transaction (requireOpenMonth), so no
+    // write gets into a month closed at the same moment. Throws
+    // DatabaseError when the month is closed / open already.
+    virtual void setMonthClosed(const std::string& yearMonth, bool close, const std::string& when,
+                                const std::string& who) = 0;
+
     // Runs statements that change rows (the dialect's, with '?' values), all
     // in one transaction: every one of them, or on failure none.
     virtual void writeTogether(const std::vector<WriteStatement>& statements) = 0;

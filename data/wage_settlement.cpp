@@ -105,17 +105,23 @@ std::string closedMonthMessage(const std::string& yearMonth)
     return yearMonth + " 已结账，该月的计件记录和工资调整不能添加、修改或删除（要改动请先取消结账）。";
 }
 
-void requireOpenMonth(Store& store, const std::string& table, const std::vector<std::string>& columns,
-                      const std::vector<const std::vector<Value>*>& rows)
+bool datedByMonth(const std::string& table) { return table == "信息表" || table == schema::kAdjustments; }
+
+void requireOpenMonth(Store& store, const std::string& table, int64_t key, const std::vector<std::string>& columns,
+                      const std::vector<Value>& values)
 {
-    if (table != "信息表" && table != schema::kAdjustments) return;
-    size_t date = 0;
-    while (date < columns.size() && columns[date] != "日期") ++date;
-    if (date == columns.size()) return;
+    if (!datedByMonth(table)) return;
+    std::vector<Value> dates;
+    for (size_t i = 0; i < columns.size() && i < values.size(); ++i)
+        if (columns[i] == "日期") dates.push_back(values[i]);
+    if (key > 0) {
+        const auto stored = store.readRow(table, key);
+        const int date = stored->columnIndex("日期");
+        if (stored->rowCount() == 1 && date >= 0) dates.push_back(stored->stored(0, date));
+    }
     std::string checked;
-    for (const std::vector<Value>* row : rows) {
-        if (!row || date >= row->size()) continue;
-        const std::string month = monthOfDate((*row)[date]);
+    for (const Value& date : dates) {
+        const std::string month = monthOfDate(date);
         if (month.empty() || month == checked) continue;
         if (monthClosing(store, month).closed) throw ClosedMonthError(closedMonthMessage(month));
         checked = month;
@@ -124,22 +130,12 @@ void requireOpenMonth(Store& store, const std::string& table, const std::vector<
 
 void closeMonth(Store& store, const std::string& yearMonth, const std::string& who)
 {
-    if (monthClosing(store, yearMonth).closed) throw DatabaseError(yearMonth + " 已经结账。");
-    const std::string when = now();
-    store.writeTogether(
-        {{"insert into 结账月份 (年月, 结账时间, 结账人) values (?, ?, ?)",
-          {Value::text(yearMonth), Value::text(when), Value::text(who)}},
-         {"insert into 结账记录 (时间, 年月, 操作, 操作人) values (?, ?, ?, ?)",
-          {Value::text(when), Value::text(yearMonth), Value::text("结账"), Value::text(who)}}});
+    store.setMonthClosed(yearMonth, true, now(), who);
 }
 
 void reopenMonth(Store& store, const std::string& yearMonth, const std::string& who)
 {
-    if (!monthClosing(store, yearMonth).closed) throw DatabaseError(yearMonth + " 没有结账。");
-    store.writeTogether(
-        {{"delete from 结账月份 where 年月 = ?", {Value::text(yearMonth)}},
-         {"insert into 结账记录 (时间, 年月, 操作, 操作人) values (?, ?, ?, ?)",
-          {Value::text(now()), Value::text(yearMonth), Value::text("取消结账"), Value::text(who)}}});
+    store.setMonthClosed(yearMonth, false, now(), who);
 }
 
 std::string currentOperator()

@@ -4,6 +4,7 @@
 // that nothing changes; the rounding setting kept in the database.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,17 +43,23 @@ struct MonthClosing {
 // closed months.
 MonthClosing monthClosing(Store& store, const std::string& yearMonth);
 
-// Throws ClosedMonthError naming the month when `table` is one whose rows
-// are dated in a wage month (信息表, 工资调整) and the 日期 among `columns`
-// of any of `rows` lies in a closed month.
-void requireOpenMonth(Store& store, const std::string& table, const std::vector<std::string>& columns,
-                      const std::vector<const std::vector<Value>*>& rows);
+// Whether the rows of `table` are dated in a wage month (信息表, 工资调整):
+// a closed month refuses their adds, changes and deletes.
+bool datedByMonth(const std::string& table);
+
+// Throws ClosedMonthError naming the month when `table` is dated by month
+// and the stored row `key` (0 for none, an add) or the 日期 among `columns`
+// of `values` lies in a closed month. The stores call it inside the write's
+// own transaction, after the lock that keeps a closing out.
+void requireOpenMonth(Store& store, const std::string& table, int64_t key, const std::vector<std::string>& columns,
+                      const std::vector<Value>& values);
 
 // The message of a refusal for the closed `yearMonth`.
 std::string closedMonthMessage(const std::string& yearMonth);
 
-// Closes / reopens the month, recording when and by whom in 结账记录 (one
-// transaction). Throws DatabaseError when it is already closed / open.
+// Closes / reopens the month (Store::setMonthClosed), now and by `who`: in
+// 结账记录 and in the change history. Throws DatabaseError when it is
+// already closed / open.
 void closeMonth(Store& store, const std::string& yearMonth, const std::string& who);
 void reopenMonth(Store& store, const std::string& yearMonth, const std::string& who);
 

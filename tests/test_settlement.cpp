@@ -3,8 +3,12 @@
 // a second connection; the rounding to 分, 角 and 元 kept in the database; a
 // closed month refused on the entry page and on the settlement page until
 // it is reopened, the closing recorded; an older file upgraded on opening;
-// the closed months carried by quenlow-db copy.
+// the closed months carried by quenlow-db copy; the adjustments and the
+// closings in the change history and on its page; a write refused when
+// another copy closes its month at the same moment.
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -23,6 +27,7 @@
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
 #include "data/decimal.h"
+#include "data/history.h"
 #include "data/schema.h"
 #include "data/unit2.h"
 #include "tests/scripted_prompter.h"
@@ -154,6 +159,8 @@ private slots:
     void roundingToFenJiaoYuan();
     void closedMonthIsRefusedUntilReopened();
     void olderFileIsUpgradedAndCopyCarriesClosings();
+    void closingAndAdjustmentsKeptInTheHistory();
+    void closingAtTheSameMomentKeepsTheWriteOut();
 };
 
 void TestSettlement::adjustmentsAndExactNetPay()
@@ -443,6 +450,134 @@ void TestSettlement::olderFileIsUpgradedAndCopyCarriesClosings()
         QCOMPARE(rows(sql), db.rows(sql));
     QCOMPARE(rows("select count(*) from 结账月份"), QStringList{"1"});
     sqlite3_close(c);
+}
+
+void TestSettlement::closingAndAdjustmentsKeptInTheHistory()
+{
+    TempDb db;
+    seed(db);
+    RunningProgram p(db);
+    QVERIFY(p.started());
+    TForm1* f = p.form();
+    showMarch(p);
+    const int64_t seen = db.scalar("select coalesce(max(_id), 0) from 修改记录").toLongLong();
+
+    // An adjustment added, changed and deleted; the month closed and reopened.
+    enterAdjustment(p, QDate(2025, 3, 20), "李四", 0, "12.34");
+    QTest::mouseClick(f->Button38, Qt::LeftButton);
+    QCOMPARE(p.boxes().last(), QString("保存成功！"));
+    const QString key = db.scalar("select _id from 工资调整 where 日期 = '2025-03-20'");
+    p.activate();
+    clickRow(f->DBGrid12, rowOf(f->DBGrid12, "2025-03-20|李四"));
+    p.focusOn(f->RzNumericEdit11);
+    f->RzNumericEdit11->selectAll();
+    QTest::keyClicks(f->RzNumericEdit11, "30");
+    QTest::mouseClick(f->Button39, Qt::LeftButton);
+    QCOMPARE(p.boxes().last(), QString("信息修改成功！"));
+    p.activate();
+    clickRow(f->DBGrid12, rowOf(f->DBGrid12, "2025-03-20|李四"));
+    p.boxes().answers.push_back(true);
+    QTest::mouseClick(f->Button41, Qt::LeftButton);
+    QCOMPARE(p.boxes().last(), QString("删除工资调整成功!"));
+    p.boxes().answers.push_back(true);
+    QTest::mouseClick(f->Button32, Qt::LeftButton);
+    QCOMPARE(p.boxes().last(), QString("2025-03 已结账。"));
+    const QStringList closing = db.rows("select _id, 结账时间, 结账人 from 结账月份").value(0).split('|');
+    QCOMPARE(closing.size(), 3);
+    p.boxes().answers.push_back(true);
+    QTest::mouseClick(f->Button33, Qt::LeftButton);
+    QCOMPARE(p.boxes().last(), QString("2025-03 已取消结账。"));
+
+    // Through a second connection: each step once, with time and who.
+    const QString adjustment = "备注=,姓名=李四,日期=2025-03-20,类别=补贴,";
+    const QString closed = "年月=2025-03,结账人=" + closing[2] + ",结账时间=" + closing[1];
+    const QStringList expected = {
+        "工资调整|" + key + "|添加|李四||" + adjustment + "金额=12.34",
+        "工资调整|" + key + "|修改|李四|" + adjustment + "金额=12.34|" + adjustment + "金额=30",
+        "工资调整|" + key + "|删除|李四|" + adjustment + "金额=30|",
+        "结账月份|" + closing[0] + "|结账|NULL||" + closed,
+        "结账月份|" + closing[0] + "|取消结账|NULL|" + closed + "|",
+    };
+    const QStringList rows = db.rows("select 表, 记录号, 操作, 姓名, 修改前, 修改后, 操作员, 电脑, 时间 from 修改记录 where _id > " +
+                                     std::to_string(seen) + " order by _id");
+    QCOMPARE(rows.size(), expected.size());
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList c = rows[i].split('|');
+        QCOMPARE(QStringList(c.mid(0, 4) << test::historyFields(c[4]) << test::historyFields(c[5])).join('|'), expected[i]);
+        QCOMPARE(c[6], QString::fromStdString(history::localUser()));
+        QCOMPARE(c[7], QString::fromStdString(history::localComputer()));
+        QVERIFY2(QDateTime::fromString(c[8], "yyyy-MM-dd HH:mm:ss").isValid(), qPrintable(c[8]));
+    }
+
+    // The history page shows them, newest first, as a clerk reads them.
+    f->PageControl1->setCurrentWidget(f->TabSheet3);
+    f->PageControl2->setCurrentWidget(f->TabSheet6);
+    const QStringList shown = gridRows(f->DBGrid6);
+    QVERIFY(shown.size() >= 5);
+    const QString month = "年月：2025-03，结账时间：" + closing[1] + "，结账人：" + closing[2];
+    QCOMPARE(shown[0].section('|', 3), "结账月份|取消结账||" + month + "|");
+    QCOMPARE(shown[1].section('|', 3), "结账月份|结账|||" + month);
+    QCOMPARE(shown[4].section('|', 3, 5), QString("工资调整|添加|李四"));
+    QVERIFY2(shown[3].section('|', 3).contains("【金额：30】"), qPrintable(shown[3]));
+}
+
+void TestSettlement::closingAtTheSameMomentKeepsTheWriteOut()
+{
+    // Another copy closes March and holds its transaction open for a
+    // moment (the sqlite3 shell, a second process) while this window writes
+    // a record of March: the write waits for the file's lock, then finds the
+    // month closed inside its own transaction and stores nothing.
+    TempDb db;
+    seed(db);
+    { QFile off(db.dir() + "/db/follow.off"); QVERIFY(off.open(QIODevice::WriteOnly)); }
+    RunningProgram p(db);
+    QVERIFY(p.started());
+    TForm1* f = p.form();
+    const QString held = db.dir() + "/held";
+    const auto holdClosing = [&](QProcess& shell) {
+        QFile::remove(held);
+        shell.start("sqlite3", {db.path()});
+        QVERIFY(shell.waitForStarted());
+        shell.write(QString(".timeout 5000\nBEGIN IMMEDIATE;\n"
+                            "INSERT INTO 结账月份 (年月, 结账时间, 结账人) VALUES ('2025-03', '2025-04-01 08:00:00', '会计@pc2');\n"
+                            ".shell touch '%1'\n.shell sleep 1\nCOMMIT;\n")
+                        .arg(held)
+                        .toUtf8());
+        shell.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(held), 5000);
+    };
+    const auto refusedAfterTheClosing = [&](QProcess& shell, const char* failure) {
+        QVERIFY(shell.waitForFinished(10000));
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        QCOMPARE(p.boxes().shown.back().text, QString::fromUtf8(failure));
+        QVERIFY2(p.boxes().shown.back().detail.contains("2025-03 已结账"), qPrintable(p.boxes().shown.back().detail));
+        QCOMPARE(db.scalar("select count(*) from 结账月份"), QString("1"));
+        db.exec("DELETE FROM 结账月份");
+    };
+
+    // An adjustment added on the settlement page.
+    showMarch(p);
+    enterAdjustment(p, QDate(2025, 3, 25), "李四", 0, "5");
+    {
+        QProcess shell;
+        holdClosing(shell);
+        QTest::mouseClick(f->Button38, Qt::LeftButton);
+        refusedAfterTheClosing(shell, "工资调整保存失败！请检查信息录入。");
+    }
+    QCOMPARE(db.scalar("select count(*) from 工资调整 where 日期 = '2025-03-25'"), QString("0"));
+
+    // A piece record deleted on the entry page.
+    f->PageControl1->setCurrentWidget(f->TabSheet1);
+    p.activate();
+    clickRow(f->DBGrid2, rowOf(f->DBGrid2, "2025-03-01|张三"));
+    {
+        QProcess shell;
+        holdClosing(shell);
+        p.boxes().answers.push_back(true);
+        QTest::mouseClick(f->Button8, Qt::LeftButton);
+        refusedAfterTheClosing(shell, "删除信息数据失败!");
+    }
+    QCOMPARE(db.scalar("select count(*) from 信息表 where 日期 = '2025-03-01'"), QString("1"));
 }
 
 QTEST_MAIN(TestSettlement)
