@@ -83,12 +83,12 @@ void exportDatasetToXls(TADOQuery* ds, const std::vector<ExportColumn>& columns,
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
-        throw DatabaseError(fileError("无法创建文件 ", path, file.errorString()).toStdString());
+        throw ExportError(fileError("无法创建文件 ", path, file.errorString()).toStdString());
     if (!ds || !ds->Active() || !ds->snapshot())
-        throw DatabaseError("数据集未打开，无法导出");
+        throw ExportError("数据集未打开，无法导出");
     // Rows are 16-bit words in the file, and row 0 holds the titles.
     if (ds->snapshot()->rowCount() > size_t(XlsWriter::kMaxRow))
-        throw DatabaseError("记录太多，一个工作表最多容纳 " + std::to_string(XlsWriter::kMaxRow) + " 条记录");
+        throw ExportError("记录太多，一个工作表最多容纳 " + std::to_string(XlsWriter::kMaxRow) + " 条记录");
 
     XlsWriter w(&file);
     try {
@@ -113,7 +113,7 @@ void exportDatasetToXls(TADOQuery* ds, const std::vector<ExportColumn>& columns,
 
         // Only a complete sheet gets its EOF record.
         w.eof();
-    } catch (const DatabaseError&) {
+    } catch (const ExportError&) {
         // A write the file refused is told as the file's failure below.
         if (file.error() == QFileDevice::NoError) throw;
     }
@@ -130,10 +130,10 @@ void commitWhole(QSaveFile& file, const QString& path)
     if (file.error() != QFileDevice::NoError || !file.flush() || file.error() != QFileDevice::NoError) {
         const QString why = writeFailure(file, path);
         file.cancelWriting();
-        throw DatabaseError(fileError("无法写入文件 ", path, why).toStdString());
+        throw ExportError(fileError("无法写入文件 ", path, why).toStdString());
     }
     if (!file.commit())
-        throw DatabaseError(fileError("无法写入文件 ", path, writeFailure(file, path)).toStdString());
+        throw ExportError(fileError("无法写入文件 ", path, writeFailure(file, path)).toStdString());
 }
 
 QString exportTargetPath(const QString& fileName)

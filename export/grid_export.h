@@ -6,6 +6,8 @@
 #include <QString>
 #include <vector>
 
+#include "export/export_error.h"
+
 namespace qu {
 
 class TADOQuery;
@@ -28,7 +30,7 @@ struct ExportColumn {
 // place of `path` (replacing an existing file without asking) only when
 // everything was written, so a failed export leaves any old file as it
 // was. The dataset's current row is the same afterwards in every case.
-// Throws DatabaseError on any failure: a closed dataset, a file that
+// Throws ExportError on any failure: a closed dataset, a file that
 // cannot be created or replaced, a write error.
 void exportDatasetToXls(TADOQuery* ds, const std::vector<ExportColumn>& columns, const QString& path);
 
@@ -37,7 +39,7 @@ void exportDatasetToXls(TADOQuery* ds, const std::vector<ExportColumn>& columns,
 QString exportTargetPath(const QString& fileName);
 
 // Puts the written `file` in the place of `path` only when all of it
-// reached the disk; otherwise throws DatabaseError saying why (a full disk
+// reached the disk; otherwise throws ExportError saying why (a full disk
 // by name) and leaves an earlier file there as it was.
 void commitWhole(QSaveFile& file, const QString& path);
 

@@ -46,7 +46,7 @@ class Sheet {
 public:
     explicit Sheet(QPagedPaintDevice* device) : device_(device), painter_(device)
     {
-        if (!painter_.isActive()) throw DatabaseError("无法开始打印。");
+        if (!painter_.isActive()) throw ExportError("无法开始打印。");
         painter_.scale(device->logicalDpiX() / 72.0, device->logicalDpiY() / 72.0);
         const QRectF paint = device->pageLayout().paintRect(QPageLayout::Point);
         width_ = paint.width();
@@ -59,7 +59,7 @@ public:
 
     void newPage()
     {
-        if (!device_->newPage()) throw DatabaseError("无法开始新的一页。");
+        if (!device_->newPage()) throw ExportError("无法开始新的一页。");
     }
 
     void text(const QRectF& r, const QString& s, int flags, const QFont& font)
@@ -433,7 +433,7 @@ void writePdf(const QString& path, const PagePainter& paint)
     const QFileInfo target(path);
     QSaveFile file(target.absoluteFilePath());
     if (!file.open(QIODevice::WriteOnly))
-        throw DatabaseError(("无法写入文件 " + QDir::toNativeSeparators(path) + "：" + file.errorString()).toStdString());
+        throw ExportError(("无法写入文件 " + QDir::toNativeSeparators(path) + "：" + file.errorString()).toStdString());
     {
         QPdfWriter writer(&file);
         writer.setResolution(600);

@@ -9,6 +9,7 @@
 
 #include "data/wage_month.h"
 #include "data/wage_settlement.h"
+#include "export/export_error.h"
 
 class QPagedPaintDevice;
 
@@ -42,7 +43,8 @@ using PagePainter = std::function<void(QPagedPaintDevice*)>;
 
 // Paints into the PDF file `path`: written under a temporary name beside it
 // and put in place only when complete, so a failure leaves any old file as
-// it was. Throws DatabaseError naming the problem.
+// it was. Throws ExportError naming the problem (and lets through what
+// `paint` throws).
 void writePdf(const QString& path, const PagePainter& paint);
 
 }  // namespace qu

@@ -3,7 +3,7 @@
 #include <QIODevice>
 #include <cstring>
 
-#include "data/value.h"
+#include "export/export_error.h"
 
 namespace qu {
 
@@ -63,14 +63,14 @@ void XlsWriter::record(uint16_t type, const QByteArray& body)
     }
     if (!device_ || device_->write(rec) != rec.size()) {
         const QString why = device_ ? device_->errorString() : QStringLiteral("no device");
-        throw DatabaseError(("写入文件失败：" + why).toStdString());
+        throw ExportError(("写入文件失败：" + why).toStdString());
     }
 }
 
 void XlsWriter::putCell(QByteArray& out, int row, int col, uint16_t format)
 {
     if (row < 0 || row > kMaxRow || col < 0 || col > kMaxColumn)
-        throw DatabaseError("表格行或列超出范围：第 " + std::to_string(row) + " 行，第 " +
+        throw ExportError("表格行或列超出范围：第 " + std::to_string(row) + " 行，第 " +
                             std::to_string(col) + " 列");
     put16(out, uint16_t(row));
     put16(out, uint16_t(col));
@@ -119,7 +119,7 @@ void XlsWriter::cellFormats()
 QByteArray XlsWriter::encodeLabelText(const QString& text, int maxBytes)
 {
     if (!encoder_.isValid())
-        throw DatabaseError("本系统的 Qt 不支持 GBK 编码");
+        throw ExportError("本系统的 Qt 不支持 GBK 编码");
     // A lone surrogate has no GBK form: the encoder would hold a trailing
     // one back and write it into the next text, so it becomes '?' here.
     QString whole = text;

@@ -31,6 +31,8 @@
 #include <cstdint>
 #include <string>
 
+#include "export/export_error.h"
+
 class QIODevice;
 
 namespace qu {
@@ -61,7 +63,7 @@ public:
     static constexpr int64_t kRkMax = (int64_t(1) << 29) - 1;
 
     // Writes into `device`, which must be open for writing. Every method
-    // throws DatabaseError when the device takes fewer bytes than given.
+    // throws ExportError when the device takes fewer bytes than given.
     explicit XlsWriter(QIODevice* device);
     // Appends to `buffer`.
     explicit XlsWriter(std::string* buffer);
@@ -89,7 +91,7 @@ public:
     QByteArray encodeLabelText(const QString& text, int maxBytes = kMaxLabelBytes);
 
 private:
-    // Cell header: row, column, format index. Throws DatabaseError when the
+    // Cell header: row, column, format index. Throws ExportError when the
     // row or column is beyond what the 16-bit words hold.
     static void putCell(QByteArray& out, int row, int col, uint16_t format);
     void record(uint16_t type, const QByteArray& body);

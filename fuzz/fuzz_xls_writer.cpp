@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "data/value.h"
+#include "export/export_error.h"
 #include "export/xls_writer.h"
 
 using qu::XlsWriter;
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             default: w.blank(c.row, c.col); break;
             }
             if (!inRange) fail("a cell out of range was written");
-        } catch (const qu::DatabaseError&) {
+        } catch (const qu::ExportError&) {
             if (inRange) fail("a cell in range was refused");
             if (file.size() != before) fail("a refused cell left bytes behind");
             continue;

@@ -118,7 +118,7 @@ private slots:
                 QPainter p(d);
                 for (int i = 0; i < 200; ++i) p.drawText(100, 100 + i * 40, QString("王芳 第 %1 行 工资 15.000").arg(i));
             });
-        } catch (const DatabaseError& e) {
+        } catch (const ExportError& e) {
             error = QString::fromUtf8(e.what());
         }
         QVERIFY2(error.startsWith("无法写入文件 " + QDir::toNativeSeparators(file) + "：" + kDiskFull), qPrintable(error));

@@ -287,10 +287,10 @@ void TestXlsWriter::cellOutsideSheetFails()
     QFETCH(int, col);
     std::string buffer;
     XlsWriter w(&buffer);
-    QVERIFY_THROWS_EXCEPTION(qu::DatabaseError, w.blank(row, col));
-    QVERIFY_THROWS_EXCEPTION(qu::DatabaseError, w.label(row, col, "x"));
-    QVERIFY_THROWS_EXCEPTION(qu::DatabaseError, w.number(row, col, 1.0));
-    QVERIFY_THROWS_EXCEPTION(qu::DatabaseError, w.rk(row, col, 1));
+    QVERIFY_THROWS_EXCEPTION(qu::ExportError, w.blank(row, col));
+    QVERIFY_THROWS_EXCEPTION(qu::ExportError, w.label(row, col, "x"));
+    QVERIFY_THROWS_EXCEPTION(qu::ExportError, w.number(row, col, 1.0));
+    QVERIFY_THROWS_EXCEPTION(qu::ExportError, w.rk(row, col, 1));
     // Nothing of a refused cell reaches the file.
     QCOMPARE(buffer.size(), size_t(0));
 }
@@ -302,7 +302,7 @@ void TestXlsWriter::deviceRefusingBytesFails()
     QVERIFY(device.open(QIODevice::ReadOnly));
     XlsWriter w(&device);
     QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QBuffer): ReadOnly device");
-    QVERIFY_THROWS_EXCEPTION(qu::DatabaseError, w.bof());
+    QVERIFY_THROWS_EXCEPTION(qu::ExportError, w.bof());
 }
 
 void TestXlsWriter::emptyDatasetGivesTitlesOnly()
@@ -482,9 +482,9 @@ void TestXlsWriter::closedDatasetFails()
     const QByteArray old = hex(kBof) + hex(kEof);
     QVERIFY(writeFile(file, old));
 
-    QVERIFY_THROWS_EXCEPTION(qu::DatabaseError,
+    QVERIFY_THROWS_EXCEPTION(qu::ExportError,
                              qu::exportDatasetToXls(&ds.query, {{"姓名", "姓名"}}, file));
-    QVERIFY_THROWS_EXCEPTION(qu::DatabaseError, qu::exportDatasetToXls(nullptr, {{"姓名", "姓名"}}, file));
+    QVERIFY_THROWS_EXCEPTION(qu::ExportError, qu::exportDatasetToXls(nullptr, {{"姓名", "姓名"}}, file));
     COMPARE_BYTES(readFile(file), old);
     QCOMPARE(filesIn(out.path()), QStringList{"月工资汇总表.xls"});
     QVERIFY(!ds.query.Active());
@@ -524,7 +524,7 @@ void TestXlsWriter::unwritableTargetFails()
     }
     const QString file = dir + "/单价表.xls";
 
-    QVERIFY_THROWS_EXCEPTION(qu::DatabaseError, qu::exportDatasetToXls(&ds.query, priceColumns(), file));
+    QVERIFY_THROWS_EXCEPTION(qu::ExportError, qu::exportDatasetToXls(&ds.query, priceColumns(), file));
     QCOMPARE(ds.query.RecNo(), 2);
     if (readOnly) {
         COMPARE_BYTES(readFile(file), old);
@@ -551,7 +551,7 @@ void TestXlsWriter::failureWhileWritingKeepsOldFile()
     const QByteArray old = hex(kBof) + hex(kCodepage936) + hex(kEof);
     QVERIFY(writeFile(file, old));
 
-    QVERIFY_THROWS_EXCEPTION(qu::DatabaseError, qu::exportDatasetToXls(&ds.query, columns, file));
+    QVERIFY_THROWS_EXCEPTION(qu::ExportError, qu::exportDatasetToXls(&ds.query, columns, file));
     COMPARE_BYTES(readFile(file), old);
     QCOMPARE(filesIn(out.path()), QStringList{"单价表.xls"});
     QCOMPARE(ds.query.RecNo(), 1);
