@@ -39,7 +39,9 @@ std::string readServerConf(const std::string& path);
 // told as done or not done and never takes twice. A server silent for 15 s
 // (QUENLOW_SERVER_TIMEOUT_MS) is given up on, the lock-wait hook hearing of
 // the wait; the failure then says "服务器没有响应". A statement the server
-// cancelled fails with StatementCancelledError.
+// cancelled fails with StatementCancelledError. A read's rows go into its
+// snapshot one by one as the server sends them, so that its memory stays
+// that of the snapshot; a read that fails on the way gives no rows.
 // Throws DatabaseError naming the problem (server unreachable, login
 // refused, a table without its key column).
 std::unique_ptr<Store> openPgStore(const std::string& conninfo, int lockTimeoutMs = 5000);
