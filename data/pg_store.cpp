@@ -874,16 +874,12 @@ std::string PgStore::checkClause(const std::vector<std::string>& cols, int first
 
 namespace {
 
-// The history row of a change as part of the change's own statement: the
-// data-modifying CTE `changed` (RETURNING *) gives the record's key and
-// values, `before` (when not empty) the values before; the server fills in
-// its time, the role and the client's address. The statement returns a
-// row with the record's key for each change made, each announced to the
-// other copies (`announce`; a bulk write announces itself once); none when
-// nothing was changed. `table` is the number of the parameter holding the
-// table's name.
-std::string loggedChange(const char* action, const std::string& afterOf, const std::string& beforeOf, int table,
-                         bool announce = true)
+// The history rows of changes: an INSERT of one row for each row of
+// `afterOf` (the record's key and values; `beforeOf`, when not empty, the
+// values before), to be followed by the FROM clause that names them. The
+// server fills in its time, the role and the client's address. `table`
+// is the number of the parameter holding the table's name.
+std::string historyInsert(const char* action, const std::string& afterOf, const std::string& beforeOf, int table)
 {
     const schema::TableDef& h = schema::historyTable();
     std::string cols;
@@ -892,14 +888,22 @@ std::string loggedChange(const char* action, const std::string& afterOf, const s
         return of.empty() ? std::string("NULL") : "(to_jsonb(" + of + ") - '_id')::text";
     };
     const std::string nameOf = afterOf.empty() ? beforeOf : afterOf;
-    return ", logged AS (INSERT INTO " + quoteIdent(h.name) + " (" + cols +
+    return "INSERT INTO " + quoteIdent(h.name) + " (" + cols +
            ") SELECT to_char(now(), 'YYYY-MM-DD HH24:MI:SS'), current_user, "
-           "coalesce(host(inet_client_addr()), '本机'), $" + std::to_string(table) + ", changed._id, '" + action +
-           "', to_jsonb(" + nameOf + ")->>'姓名', " + json(beforeOf) + ", " + json(afterOf) + " FROM changed" +
+           "coalesce(host(inet_client_addr()), '本机'), $" + std::to_string(table) + ", " + nameOf + "._id, '" +
+           action + "', to_jsonb(" + nameOf + ")->>'姓名', " + json(beforeOf) + ", " + json(afterOf);
+}
+
+// The history row of a change as part of the change's own statement: the
+// data-modifying CTE `changed` (RETURNING *) gives the record's key and
+// values, `before` (when not empty) the values before. The statement
+// returns a row with the record's key for each change made, each announced
+// to the other copies; none when nothing was changed.
+std::string loggedChange(const char* action, const std::string& afterOf, const std::string& beforeOf, int table)
+{
+    return ", logged AS (" + historyInsert(action, afterOf, beforeOf, table) + " FROM changed" +
            (beforeOf == "old" ? ", old" : "") + " ORDER BY changed._id RETURNING _id, " + quoteIdent("记录号") +
-           ") SELECT " + quoteIdent("记录号") +
-           (announce ? std::string(", pg_notify('") + kChangeChannel + "', logged._id::text)" : std::string()) +
-           " FROM logged";
+           ") SELECT " + quoteIdent("记录号") + ", pg_notify('" + kChangeChannel + "', logged._id::text) FROM logged";
 }
 
 }  // namespace
@@ -1268,13 +1272,18 @@ void PgStore::appendRows(const std::vector<TableRows>& tables, const std::vector
                 if (PQresultStatus(next.get()) != PGRES_TUPLES_OK) fail(next.get(), "复制记录失败");
             }
             if (recorded) {
+                // One plain INSERT … SELECT over the copied rows, in key
+                // order, announced once.
                 Params p;
                 p.add(Value::text(t.table));
-                const std::string added = "WITH changed AS (SELECT * FROM " + quoteIdent(t.table) + " WHERE _id > " +
-                                          largestBefore + " ORDER BY _id)" +
-                                          loggedChange(history::kAdd, "changed", "", 1, false) + " LIMIT 0";
+                const std::string added = historyInsert(history::kAdd, "changed", "", 1) + " FROM " +
+                                          quoteIdent(t.table) + " AS changed WHERE changed._id > " + largestBefore +
+                                          " ORDER BY changed._id";
                 Result h(PQexecParams(conn_, added.c_str(), p.count(), nullptr, p.pointers(), nullptr, nullptr, 0));
-                if (PQresultStatus(h.get()) != PGRES_TUPLES_OK) fail(h.get(), "复制记录失败", Does::Write);
+                if (PQresultStatus(h.get()) != PGRES_COMMAND_OK) fail(h.get(), "复制记录失败", Does::Write);
+                if (PQcmdTuples(h.get()) != std::to_string(t.rows->rowCount()))
+                    throw DatabaseError(std::string("复制记录失败：修改记录写入了 ") + PQcmdTuples(h.get()) + " 行，而不是 " +
+                                        std::to_string(t.rows->rowCount()) + " 行");
                 command(std::string("NOTIFY ") + kChangeChannel, "复制记录失败");
             }
         }
