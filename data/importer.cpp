@@ -5,6 +5,7 @@
 
 #include "data/schema.h"
 #include "data/stored_number.h"
+#include "data/wage_settlement.h"
 
 namespace qu {
 
@@ -223,6 +224,7 @@ struct Importer::Checker {
         rows = std::make_unique<Snapshot>(infos);
         if (table == "单价表" || table == "信息表") readStored(store, "单价表", {"型号", "工序"}, &prices);
         if (table == "员工表") readStored(store, "员工表", {"姓名"}, &employees);
+        if (records) closed = closedMonths(store);
     }
 
     void readStored(Store& store, const char* t, const std::vector<const char*>& keyCols,
@@ -301,12 +303,16 @@ struct Importer::Checker {
         return RowVerdict::Add;
     }
 
-    // A piece record: its model and step must be in 单价表; a missing price
+    // A piece record: not of a closed month; its model and step must be in 单价表; a missing price
     // is the table's, a missing amount is quantity times price as the entry
     // page computes it (three decimals), a given one must be that.
     std::string checkRecord()
     {
         const int model = col("型号"), step = col("工序"), qty = col("合格数量"), price = col("单价"), amount = col("金额");
+        if (!closed.empty()) {
+            const std::string month = monthOfDate(values[col("日期")]);
+            if (closed.count(month)) return month + " 已结账，不能导入该月的记录";
+        }
         key.assign(values[model].s).append(1, '\x1f').append(values[step].s);
         const auto known = prices.find(key);
         if (known == prices.end())
@@ -415,6 +421,7 @@ struct Importer::Checker {
     TableChanges changes;
     std::unordered_map<std::string, Stored> prices, employees;
     std::unordered_map<std::string, int64_t> seen;  // key -> first row number
+    std::set<std::string> closed;                    // the closed months (信息表)
     std::vector<Value> values;
     std::vector<int64_t> cells;
     std::vector<std::string_view> texts;

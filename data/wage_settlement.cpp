@@ -100,6 +100,15 @@ MonthClosing monthClosing(Store& store, const std::string& yearMonth)
     return c;
 }
 
+std::set<std::string> closedMonths(Store& store)
+{
+    std::set<std::string> out;
+    if (!hasTable(store, schema::kClosedMonths)) return out;
+    const auto rows = store.query("select 年月 from 结账月份", {});
+    for (size_t r = 0; r < rows->rowCount(); ++r) out.insert(rows->text(r, 0));
+    return out;
+}
+
 std::string closedMonthMessage(const std::string& yearMonth)
 {
     return yearMonth + " 已结账，该月的计件记录和工资调整不能添加、修改或删除（要改动请先取消结账）。";

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ struct MonthClosing {
 // Whether `yearMonth` is closed; a database of an older format has no
 // closed months.
 MonthClosing monthClosing(Store& store, const std::string& yearMonth);
+// Every closed month ("yyyy-MM").
+std::set<std::string> closedMonths(Store& store);
 
 // Whether the rows of `table` are dated in a wage month (信息表, 工资调整):
 // a closed month refuses their adds, changes and deletes.

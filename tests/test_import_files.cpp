@@ -377,20 +377,22 @@ void TestImportFiles::refusals()
                     "2024-03-02,李四,T恤-01,钉扣,1,\n"        // step unknown to 单价表
                     "2024-03-02,李四,T恤-01,锁边,2.5,\n"      // not a whole quantity
                     "2024-03-03,李四,T恤-01,锁边,2,0.3\n"     // amount differs from 2 x 0.125
-                    "2024-03-03,王五,T恤-01,缝纫,3,3.7035\n");  // the exact product is taken too
+                    "2024-03-03,王五,T恤-01,缝纫,3,3.7035\n"   // the exact product is taken too
+                    "2024-02-29,王五,T恤-01,缝纫,1,\n");        // February is closed
     auto store = qu::openSqliteStore(db.path().toStdString());
     store->startWriting();  // brings the file to the program's format first
+    db.exec("INSERT INTO 结账月份 (年月, 结账时间, 结账人) VALUES ('2024-02', '2024-03-01 08:00:00', '会计')");
     db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     const QByteArray before = fileBytes(db.path());
     qu::Importer imp(*store, file.toStdString(), "信息表");
     imp.check();
     QCOMPARE(imp.counts().add, 2);
-    QCOMPARE(imp.counts().refused, 5);
+    QCOMPARE(imp.counts().refused, 6);
     QStringList reasons;
     for (const qu::CheckedRow& r : imp.refusals()) reasons << QString("%1 %2").arg(r.number).arg(QString::fromStdString(r.reason));
     QCOMPARE(reasons, QStringList({"3 “日期”不是有效的日期：2024-02-30", "4 “姓名”为空",
                                    "5 单价表中没有型号“T恤-01”的工序“钉扣”", "6 “合格数量”不是整数：2.5",
-                                   "7 “金额”0.3 与合格数量×单价 0.25 不符"}));
+                                   "7 “金额”0.3 与合格数量×单价 0.25 不符", "9 2024-02 已结账，不能导入该月的记录"}));
     // Nothing is written until the refusals are accepted.
     QVERIFY_THROWS_EXCEPTION(qu::DatabaseError, imp.write(false));
     QCOMPARE(fileBytes(db.path()), before);

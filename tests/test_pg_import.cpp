@@ -53,10 +53,13 @@ private slots:
 
         const QString records = dir_.filePath("records.csv");
         writeFile(records, "日期,姓名,型号,工序,件数\n2024/1/5,张三,T恤-01,锁边,3\n2024-01-06,李四,夹克,钉扣,1\n"
-                           "45297,王五,夹克,熨烫,7\n");
+                           "45297,王五,夹克,熨烫,7\n2023-12-30,王五,夹克,熨烫,1\n");
+        db.exec("INSERT INTO 结账月份 (年月, 结账时间, 结账人) VALUES ('2023-12', '2024-01-02 08:00:00', '会计')");
         qu::Importer r(*store, records.toStdString(), "信息表");
         r.check();
-        QCOMPARE(r.counts().refused, 1);
+        QCOMPARE(r.counts().refused, 2);
+        QCOMPARE(r.refusals().back().number, 5);
+        QCOMPARE(QString::fromStdString(r.refusals().back().reason), QString("2023-12 已结账，不能导入该月的记录"));
         QVERIFY_THROWS_EXCEPTION(qu::DatabaseError, r.write(false));
         QCOMPARE(db.scalar("SELECT count(*) FROM 信息表"), QString("0"));
         QCOMPARE(r.write(true).add, 2);
