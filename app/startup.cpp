@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "app/idle_probe.h"
 #include "app/unit1.h"
 #include "controls/prompter.h"
 #include "data/unit2.h"
@@ -74,6 +75,7 @@ void initApplication()
     // No display name: Qt would append it to every window title, and the
     // caption of the main window is fixed.
     QApplication::setWindowIcon(applicationIcon());
+    installIdleProbe();
 }
 
 int startUp(const QString& dbPath)

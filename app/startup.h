@@ -20,6 +20,7 @@ extern const char* const kApplicationTitle;  // "Quenlow"
 // Chinese (China) the default locale of dates, numbers and calendars and
 // loads Qt's Chinese texts (installQtTranslations), whatever the system's
 // locale. Needs the application object; call it before the first widget.
+// Starts the idle probe when it is asked for (app/idle_probe.h).
 void initApplication();
 
 // Loads Qt's own translation of its standard texts for Simplified Chinese,

@@ -3,7 +3,8 @@
 #   scripts/install-deps.sh          to build and run the program
 #   scripts/install-deps.sh --test   also every program the tests call (the sqlite3 shell, LibreOffice, Gnumeric,
 #                                    Xvfb, poppler, desktop-file-utils, a PostgreSQL server, clang, Python's
-#                                    openpyxl and mdbtools for the import tests)
+#                                    openpyxl and mdbtools for the import tests, XTest and openbox
+#                                    for bench_input)
 set -euo pipefail
 
 packages=(build-essential cmake qt6-base-dev qt6-translations-l10n libsqlite3-dev libpq-dev fonts-noto-cjk fonts-wqy-microhei)
@@ -18,6 +19,9 @@ if [[ "${1:-}" == "--test" ]]; then
   packages+=(lintian)
   # clang with its sanitizer and libFuzzer runtimes: the checked build and the fuzz targets
   packages+=(clang libclang-rt-dev)
+  # bench_input: real input events through the X server's XTest extension, and a window manager
+  # that activates the window and its message boxes as a desktop does
+  packages+=(libxtst-dev openbox)
 fi
 
 missing=()
