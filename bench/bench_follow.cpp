@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -144,14 +143,9 @@ double idleCost(const std::string& path, bool follow, int seconds)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    initApplication();
-    QApplication::setQuitOnLastWindowClosed(false);
-    const int changes = argc > 1 ? std::max(4, std::atoi(argv[1])) : 100;
-    std::vector<int64_t> sizes;
-    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
-    if (sizes.empty()) sizes = {1000000, 3000000};
+    const auto app = bench::windowApplication(argc, argv);
+    const int changes = bench::countFromArgs(argc, argv, 4, 100);
+    const std::vector<int64_t> sizes = bench::sizesFromArgs(argc, argv, {1000000, 3000000});
     try {
         for (int64_t n : sizes) {
             const Figures fig = runAt(n, changes);

@@ -15,7 +15,6 @@
 #include <QKeyEvent>
 #include <QTableView>
 #include <cstdio>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -118,14 +117,9 @@ Figures runAt(int64_t records, int deletes)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    initApplication();
-    QApplication::setQuitOnLastWindowClosed(false);
-    const int deletes = argc > 1 ? std::max(4, std::atoi(argv[1])) : 200;
-    std::vector<int64_t> sizes;
-    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
-    if (sizes.empty()) sizes = {1000000, 3000000};
+    const auto app = bench::windowApplication(argc, argv);
+    const int deletes = bench::countFromArgs(argc, argv, 4, 200);
+    const std::vector<int64_t> sizes = bench::sizesFromArgs(argc, argv, {1000000, 3000000});
     try {
         for (int64_t n : sizes) {
             const Figures fig = runAt(n, deletes);

@@ -207,12 +207,8 @@ void report(const char* title, const Figures& fig)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    initApplication();
-    QApplication::setQuitOnLastWindowClosed(false);
-    const int adds = argc > 1 ? std::max(4, std::atoi(argv[1])) : 200;
+    const auto app = bench::windowApplication(argc, argv);
+    const int adds = bench::countFromArgs(argc, argv, 4, 200);
     const int64_t records = argc > 2 ? std::max<int64_t>(20000, std::atoll(argv[2])) : 1000000;
 
     try {

@@ -111,11 +111,8 @@ QString drilledTotal(TForm1* f)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    initApplication();
-    QApplication::setQuitOnLastWindowClosed(false);
-    const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
+    const auto app = bench::windowApplication(argc, argv);
+    const int rounds = bench::countFromArgs(argc, argv, 3, 15);
     const int64_t records = argc > 2 ? std::atoll(argv[2]) : 3000000;
     const int64_t monthRecords = argc > 3 ? std::atoll(argv[3]) : 100000;
     try {

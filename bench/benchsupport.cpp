@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "app/startup.h"
 #include "tools/demo_data.h"
 
 namespace qu::bench {
@@ -68,6 +70,27 @@ std::string copyOfLargeDatabase(int64_t records, const std::string& tag)
 int64_t rowsFromArgs(int argc, char** argv, int64_t fallback)
 {
     return argc > 1 ? std::atoll(argv[1]) : fallback;
+}
+
+std::unique_ptr<QApplication> windowApplication(int& argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto app = std::make_unique<QApplication>(argc, argv);
+    initApplication();
+    QApplication::setQuitOnLastWindowClosed(false);
+    return app;
+}
+
+int countFromArgs(int argc, char** argv, int least, int fallback)
+{
+    return argc > 1 ? std::max(least, std::atoi(argv[1])) : fallback;
+}
+
+std::vector<int64_t> sizesFromArgs(int argc, char** argv, std::vector<int64_t> fallback)
+{
+    std::vector<int64_t> sizes;
+    for (int i = 2; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
+    return sizes.empty() ? fallback : sizes;
 }
 
 double seconds(std::chrono::steady_clock::time_point since)

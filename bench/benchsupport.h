@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+class QApplication;
 
 namespace qu::bench {
 
@@ -18,6 +21,15 @@ std::string copyOfLargeDatabase(int64_t records, const std::string& tag);
 
 // Rows from the command line (first argument), else the default.
 int64_t rowsFromArgs(int argc, char** argv, int64_t fallback);
+
+// The application of a benchmark that drives the window: offscreen unless a
+// platform is named, set up as the program's start sets it up, going on
+// while no window is shown. `argc` lives as long as the application.
+std::unique_ptr<QApplication> windowApplication(int& argc, char** argv);
+// A count from the first argument, at least `least`; else `fallback`.
+int countFromArgs(int argc, char** argv, int least, int fallback);
+// Record counts from the arguments after the first; else `fallback`.
+std::vector<int64_t> sizesFromArgs(int argc, char** argv, std::vector<int64_t> fallback);
 
 double seconds(std::chrono::steady_clock::time_point since);
 inline std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }

@@ -162,10 +162,8 @@ private slots:
 
 void PricePageTest::layoutAsDesigned()
 {
-    TempDb db;
-    RunningProgram p(db);
+    auto&& [db, p, f] = ProgramOn();
     QVERIFY(p.started());
-    TForm1* f = p.form();
     PricePage page(p);
     page.focus(f->Edit1);
 
@@ -221,10 +219,8 @@ void PricePageTest::layoutAsDesigned()
 // goes on through the enabled buttons, skipping the disabled save changes.
 void PricePageTest::enterWalksTheFieldsInTabOrder()
 {
-    TempDb db;
-    RunningProgram p(db);
+    auto&& [db, p, f] = ProgramOn();
     QVERIFY(p.started());
-    TForm1* f = p.form();
     PricePage page(p);
     page.focus(f->Edit1);
     for (QWidget* next : {static_cast<QWidget*>(f->RzComboBox1), static_cast<QWidget*>(f->RzNumericEdit1),
@@ -299,11 +295,10 @@ void PricePageTest::addStoresTrimmedRow()
     QFETCH(QString, priceTextAtAdd);
     QFETCH(QString, stored);
 
-    TempDb db;
-    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('Z900', '锁边', 2)");
-    RunningProgram p(db);
+    auto&& [db, p, f] = ProgramOn([](TempDb& file) {
+        file.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('Z900', '锁边', 2)");
+    });
     QVERIFY(p.started());
-    TForm1* f = p.form();
     PricePage page(p);
     page.focus(f->Edit1);
     if (clearFirst) {
@@ -382,12 +377,11 @@ void PricePageTest::secondPriceOfPairRefused()
     QFETCH(QString, refusal);
     QFETCH(QStringList, stored);
 
-    TempDb db;
-    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 2.5), ('B200', '钉扣', 0.5), "
-            "('B200', '熨烫', NULL), ('C300', '包装', 1.2), ('C300', '包装', 1.3)");
-    RunningProgram p(db);
+    auto&& [db, p, f] = ProgramOn([](TempDb& file) {
+        file.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 2.5), ('B200', '钉扣', 0.5), "
+                  "('B200', '熨烫', NULL), ('C300', '包装', 1.2), ('C300', '包装', 1.3)");
+    });
     QVERIFY(p.started());
-    TForm1* f = p.form();
     PricePage page(p);
     page.focus(f->Edit1);
     if (load >= 0) {
@@ -430,10 +424,8 @@ void PricePageTest::addRefusesEmptyModelOrProcess()
 {
     QFETCH(QString, model);
     QFETCH(QString, process);
-    TempDb db;
-    RunningProgram p(db);
+    auto&& [db, p, f] = ProgramOn();
     QVERIFY(p.started());
-    TForm1* f = p.form();
     PricePage page(p);
     page.type(f->Edit1, model);
     page.type(f->RzComboBox1, process);
@@ -451,10 +443,8 @@ void PricePageTest::addRefusesEmptyModelOrProcess()
 // column takes no such text, so the add fails and nothing is stored.
 void PricePageTest::addNegativePriceIsRefusedByTheColumn()
 {
-    TempDb db;
-    RunningProgram p(db);
+    auto&& [db, p, f] = ProgramOn();
     QVERIFY(p.started());
-    TForm1* f = p.form();
     PricePage page(p);
     page.type(f->Edit1, QStringLiteral("A100"));
     page.type(f->RzComboBox1, QStringLiteral("锁边"));
@@ -512,11 +502,10 @@ void PricePageTest::saveChangesStoresTextsAsTheyStand()
     QFETCH(QString, message);
     QFETCH(QStringList, stored);
 
-    TempDb db;
-    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 2.5), ('B200', '钉扣', 0.5)");
-    RunningProgram p(db);
+    auto&& [db, p, f] = ProgramOn([](TempDb& file) {
+        file.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A100', '锁边', 2.5), ('B200', '钉扣', 0.5)");
+    });
     QVERIFY(p.started());
-    TForm1* f = p.form();
     PricePage page(p);
     page.focus(f->Edit1);
     page.doubleClickRow(0);
@@ -550,11 +539,8 @@ void PricePageTest::saveChangesStoresTextsAsTheyStand()
 
 void PricePageTest::cancelClearsWithoutMovingFocus()
 {
-    TempDb db;
-    seedPrices(db);
-    RunningProgram p(db);
+    auto&& [db, p, f] = ProgramOn(seedPrices);
     QVERIFY(p.started());
-    TForm1* f = p.form();
     PricePage page(p);
     page.focus(f->Edit1);
     page.doubleClickRow(1);
@@ -699,11 +685,8 @@ void PricePageTest::deletingTheLoadedRowReturnsToAdding()
     QFETCH(bool, byKeyboard);
     QFETCH(bool, changingAfter);
 
-    TempDb db;
-    seedPrices(db);
-    RunningProgram p(db);
+    auto&& [db, p, f] = ProgramOn(seedPrices);
     QVERIFY(p.started());
-    TForm1* f = p.form();
     PricePage page(p);
     page.focus(f->Edit1);
     if (loadRow >= 0)
@@ -744,11 +727,8 @@ void PricePageTest::deletingTheLoadedRowReturnsToAdding()
 // delete work as on a freshly started program.
 void PricePageTest::entryLookupsLeaveWholeTable()
 {
-    TempDb db;
-    seedPrices(db);
-    RunningProgram p(db);
+    auto&& [db, p, f] = ProgramOn(seedPrices);
     QVERIFY(p.started());
-    TForm1* f = p.form();
     PricePage page(p);
     p.focusOn(f->DateTimePicker1);
     p.focusOn(f->RzComboBox3);
@@ -869,10 +849,8 @@ void PricePageTest::enteringMaintenancePage_data()
 void PricePageTest::enteringMaintenancePage()
 {
     QFETCH(bool, employeePage);
-    TempDb db;
-    RunningProgram p(db);
+    auto&& [db, p, f] = ProgramOn();
     QVERIFY(p.started());
-    TForm1* f = p.form();
     f->PageControl2->setCurrentWidget(employeePage ? f->TabSheet5 : f->TabSheet4);
     f->PageControl1->setCurrentWidget(f->TabSheet3);
     f->PageControl1->tabBar()->setFocus(Qt::TabFocusReason);

@@ -30,6 +30,7 @@
 
 using namespace qu;
 using qu::test::gridRows;
+using qu::test::ProgramOn;
 using qu::test::RunningProgram;
 using qu::test::TempDb;
 
@@ -189,11 +190,8 @@ private slots:
     // (a dataset of its own) closed and without a footer.
     void pageAtStart()
     {
-        TempDb db;
-        seedWorkshop(db);
-        RunningProgram program(db);
+        auto&& [db, program, form] = ProgramOn(seedWorkshop);
         QVERIFY(program.started());
-        TForm1* form = program.form();
 
         QCOMPARE(form->PageControl1->tabText(form->PageControl1->indexOf(form->TabSheet2)),
                  QStringLiteral("月结工资统计 "));
@@ -277,11 +275,8 @@ private slots:
         QFETCH(bool, queriedBefore);
         QFETCH(QString, year);
         QFETCH(QString, month);
-        TempDb db;
-        seedWorkshop(db);
-        RunningProgram program(db);
+        auto&& [db, program, form] = ProgramOn(seedWorkshop);
         QVERIFY(program.started());
-        TForm1* form = program.form();
         TADOQuery* summary = DataModule2->ADOQuery3_tongji;
 
         QStringList before;
@@ -308,11 +303,8 @@ private slots:
     // other months, without a date or in another date form do not count.
     void monthSummary()
     {
-        TempDb db;
-        seedWorkshop(db);
-        RunningProgram program(db);
+        auto&& [db, program, form] = ProgramOn(seedWorkshop);
         QVERIFY(program.started());
-        TForm1* form = program.form();
 
         query(program, QStringLiteral("2017"), QStringLiteral("12"));
         QVERIFY(program.boxes().shown.empty());
@@ -356,11 +348,8 @@ private slots:
         QFETCH(QString, year);
         QFETCH(QString, month);
         QFETCH(QStringList, rows);
-        TempDb db;
-        seedWorkshop(db);
-        RunningProgram program(db);
+        auto&& [db, program, form] = ProgramOn(seedWorkshop);
         QVERIFY(program.started());
-        TForm1* form = program.form();
 
         for (QComboBox* box : {form->ComboBox1, form->ComboBox2}) {
             program.focusOn(box);
@@ -379,11 +368,8 @@ private slots:
     // also when the query before had made them afresh.
     void emptyMonthKeepsColumns()
     {
-        TempDb db;
-        seedWorkshop(db);
-        RunningProgram program(db);
+        auto&& [db, program, form] = ProgramOn(seedWorkshop);
         QVERIFY(program.started());
-        TForm1* form = program.form();
 
         query(program, QStringLiteral("2017"), QStringLiteral("12"));
         form->DBGrid3->view()->horizontalHeader()->resizeSection(1, 250);
@@ -414,11 +400,8 @@ private slots:
     void drillDownWithoutSummaryRow()
     {
         QFETCH(bool, emptySummary);
-        TempDb db;
-        seedWorkshop(db);
-        RunningProgram program(db);
+        auto&& [db, program, form] = ProgramOn(seedWorkshop);
         QVERIFY(program.started());
-        TForm1* form = program.form();
         if (emptySummary) {
             query(program, QStringLiteral("2030"), QStringLiteral("01"));
             QVERIFY(DataModule2->ADOQuery3_tongji->Active());
@@ -453,11 +436,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, quantity);
         QFETCH(QString, amount);
-        TempDb db;
-        seedWorkshop(db);
-        RunningProgram program(db);
+        auto&& [db, program, form] = ProgramOn(seedWorkshop);
         QVERIFY(program.started());
-        TForm1* form = program.form();
 
         query(program, QStringLiteral("2017"), QStringLiteral("12"));
         const int row = summaryRowOf(form->DBGrid3, name);
@@ -519,11 +499,8 @@ private slots:
     // nothing shows no rows and sums of zero.
     void repeatedDrillDowns()
     {
-        TempDb db;
-        seedWorkshop(db);
-        RunningProgram program(db);
+        auto&& [db, program, form] = ProgramOn(seedWorkshop);
         QVERIFY(program.started());
-        TForm1* form = program.form();
 
         query(program, QStringLiteral("2017"), QStringLiteral("12"));
         doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("王芳")));
@@ -553,11 +530,8 @@ private slots:
     // empty, and the footer is set up all the same with sums of zero.
     void failuresAreTold()
     {
-        TempDb db;
-        seedWorkshop(db);
-        RunningProgram program(db);
+        auto&& [db, program, form] = ProgramOn(seedWorkshop);
         QVERIFY(program.started());
-        TForm1* form = program.form();
 
         query(program, QStringLiteral("2017"), QStringLiteral("12"));
         QVERIFY(DataModule2->ADOQuery3_tongji->Active());
@@ -614,11 +588,8 @@ private slots:
         QFETCH(QString, amount);
         QFETCH(int, rows);
         QFETCH(QString, otherTotal);
-        TempDb db;
-        seedWorkshop(db);
-        RunningProgram program(db);
+        auto&& [db, program, form] = ProgramOn(seedWorkshop);
         QVERIFY(program.started());
-        TForm1* form = program.form();
 
         query(program, QStringLiteral("2017"), QStringLiteral("12"));
         doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("李强")));
@@ -742,11 +713,8 @@ private slots:
     // stay current. Shown again without a change, nothing is read again.
     void otherConnectionsChangesShownAgain()
     {
-        TempDb db;
-        seedWorkshop(db);
-        RunningProgram program(db);
+        auto&& [db, program, form] = ProgramOn(seedWorkshop);
         QVERIFY(program.started());
-        TForm1* form = program.form();
         TADOQuery* summary = DataModule2->ADOQuery3_tongji;
         TADOQuery* detail = DataModule2->ADOQuery7_xiangdan;
 
@@ -923,11 +891,8 @@ private slots:
     // summary follows at once: its total stays that of the detail.
     void deleteInTheDetailUpdatesTheSummary()
     {
-        TempDb db;
-        seedWorkshop(db);
-        RunningProgram program(db);
+        auto&& [db, program, form] = ProgramOn(seedWorkshop);
         QVERIFY(program.started());
-        TForm1* form = program.form();
         query(program, QStringLiteral("2017"), QStringLiteral("12"));
         doubleClickSummary(program, summaryRowOf(form->DBGrid3, QStringLiteral("李强")));
         program.focusOn(form->DBGrid4);

@@ -155,6 +155,11 @@ bool signalChild(QProcess& p, int signal)
 
 namespace qu::test {
 
+ProgramOn::ProgramOn(const std::function<void(TempDb&)>& fill)
+    : program((fill ? fill(db) : void(), db)), form(program.form())
+{
+}
+
 RunningProgram::RunningProgram(TempDb& db) : boxes_(std::make_unique<ScriptedPrompter>())
 {
     previous_ = setPrompter(boxes_.get());

@@ -114,6 +114,18 @@ private:
     TForm1* form_ = nullptr;
 };
 
+// A TempDb, filled by `fill` when one is given, and the program started on
+// it, for the usual start of a window test:
+//     auto&& [db, program, form] = ProgramOn(fill);
+//     QVERIFY(program.started());
+class ProgramOn {
+public:
+    explicit ProgramOn(const std::function<void(TempDb&)>& fill = {});
+    TempDb db;
+    RunningProgram program;
+    TForm1* form;
+};
+
 // Types text into the focused widget as the keyboard would, also text that
 // QTest::keyClicks cannot send (Chinese): one key event per character.
 void typeText(QWidget* widget, const QString& text);
