@@ -268,8 +268,43 @@ void TForm1::bindDataModule(TDataModule2* module)
         DBGrid5->setDataSource(module->DataSource4_yuangong);
     if (DBGrid11)
         DBGrid11->setDataSource(module->DataSource9_jiesuan);
+    followPieceRead(module->ADOQuery2_xinxi);
     if (DBGrid12)
         DBGrid12->setDataSource(module->DataSource8_tiaozheng);
+}
+
+// The piece records read behind the shown window: their progress in the
+// status bar until they are all there; an action that needs all of them
+// waits under the wait cursor.
+void TForm1::followPieceRead(TADOQuery* records)
+{
+    const auto note = [this](const QString& text) {
+        // Another note shown meanwhile (a save, a lock) is not covered.
+        const QString now = StatusBar1->currentMessage();
+        if (!now.isEmpty() && now != readNote_)
+            return;
+        readNote_ = text;
+        if (text.isEmpty())
+            StatusBar1->clearMessage();
+        else
+            StatusBar1->showMessage(text);
+    };
+    connect(records, &TADOQuery::readProgress, this, [note](int percent) {
+        note(percent >= 100 ? QString() : QStringLiteral("正在读取计件记录… %1%").arg(percent));
+    });
+    connect(records, &TADOQuery::readFailed, this, [note](const QString& why) {
+        note(QStringLiteral("读取计件记录暂时失败，稍后重试：") + why);
+    });
+    connect(records, &TADOQuery::readWaiting, this, [this](bool waiting) {
+        if (waiting) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            StatusBar1->repaint();
+        } else {
+            QApplication::restoreOverrideCursor();
+        }
+    });
+    if (records->Reading())
+        note(QStringLiteral("正在读取计件记录… %1%").arg(records->ReadPercent()));
 }
 
 void TForm1::onPageShown(int index)

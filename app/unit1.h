@@ -116,6 +116,8 @@ private:
     // note in the status bar.
     void showLockWait(bool waiting);
     void refreshShownPage();
+    void followPieceRead(TADOQuery* records);
+    QString readNote_;  // the note of the read behind while it shows
     // Once at start: a database the program cannot write is said so.
     void announceReadOnly();
     void onFocusChanged(QWidget* old, QWidget* now);

@@ -123,6 +123,11 @@ DBGrid::DBGrid(QWidget* parent) : QWidget(parent)
     connect(link_, &GridLink::aboutToRemoveRow, footer_, &FooterBar::rowAboutToBeRemoved);
     connect(link_, &GridLink::rowRemoved, this, &DBGrid::onRowRemoved);
     connect(link_, &GridLink::rowsReplaced, this, &DBGrid::onRowsReplaced);
+    connect(link_, &GridLink::rowsAppended, this, &DBGrid::onRowsAppended);
+    // The sums are no longer marked once the read behind has ended.
+    connect(link_, &GridLink::readProgress, this, [this](int percent) {
+        if (percent == 100) footer_->update();
+    });
     view_->viewport()->installEventFilter(this);
 }
 
@@ -262,6 +267,24 @@ void DBGrid::onRowsReplaced()
     if (model_->windowed()) pager_->bar()->setValue(windowAt);
     else view_->verticalScrollBar()->setValue(scrolled);
     view_->horizontalScrollBar()->setValue(across);
+}
+
+// Rows read behind arrived at the end: above the threshold the window
+// keeps its place and the scroll bar's range grows; the rows in view stay
+// as they are drawn.
+void DBGrid::onRowsAppended(int first, int count)
+{
+    const int rows = link_->recordCount();
+    if (!model_->windowed() || rows <= pager_->threshold() || model_->rows() != first) {
+        onRowsReplaced();
+        return;
+    }
+    {
+        const auto quiet = cursor_->quiet();
+        pager_->move(rows, model_->offset(), model_->windowCount());
+    }
+    for (int r = first; r < first + count; ++r) footer_->rowAdded(r);
+    footer_->update();
 }
 
 void DBGrid::beginUpdate()

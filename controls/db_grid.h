@@ -123,7 +123,9 @@ public:
     int footerRowCount() const;
     void setFooter(int column, FooterKind kind, const QString& text = {});
     FooterKind footerKind(int column) const;
-    // What the first footer row shows under `column` ("" without a footer).
+    // What the first footer row shows under `column` ("" without a footer);
+    // while the rows are still being read behind, a sum is marked as the
+    // sum of the rows read so far.
     QString footerText(int column) const;
 
     // The sum list keeps the Sum footers current: a full pass when it is
@@ -150,6 +152,7 @@ private:
     void onRowInserted(int row);
     void onRowRemoved(int row);
     void onRowsReplaced();
+    void onRowsAppended(int first, int count);
     void reload();  // columns (when built from the result) and rows afresh
     // Ends a model reset begun by the caller, in the mode the rows call for.
     void endRowsReset(int rows);

@@ -10,6 +10,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
 
 #include "controls/db_grid_columns.h"
 #include "controls/db_grid_cursor.h"
@@ -109,7 +110,18 @@ bool DBGrid::findNext(const QString& text, int column)
         }
     }
     if (fields.empty()) return false;
-    const int64_t row = SnapshotSearch(*snap, text, fields).next(size_t(std::max(ds->RecNo() + 1, 0)));
+    const size_t from = size_t(std::max(ds->RecNo() + 1, 0));
+    int64_t row = SnapshotSearch(*snap, text, fields).next(from);
+    if (row < 0 && ds->Reading()) {
+        // Not in the rows read so far: the find goes on into the rest,
+        // read now (a failed read ends the find where the rows end).
+        const size_t readSoFar = snap->rowCount();
+        try {
+            ds->ReadRest();
+        } catch (const std::exception&) {
+        }
+        row = SnapshotSearch(*ds->snapshot(), text, fields).next(std::max(from, readSoFar));
+    }
     if (row < 0) return false;
     ds->setRecNo(int(row));
     cursor_->sync();

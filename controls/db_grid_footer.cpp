@@ -104,7 +104,8 @@ QString FooterBar::text(int column) const
     if (!snap) return QStringLiteral("0");
     const int f = columns_->fieldOf(column);
     if (f < 0 || f >= snap->columnCount()) return QString();
-    return QString::fromStdString(ColumnSums::text(sums_.sum(size_t(column)), snap->columns()[size_t(f)].kind));
+    const QString sum = QString::fromStdString(ColumnSums::text(sums_.sum(size_t(column)), snap->columns()[size_t(f)].kind));
+    return link_->reading() ? sum + QStringLiteral("（读取中）") : sum;
 }
 
 void FooterBar::setSumsActive(bool on)

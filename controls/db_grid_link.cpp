@@ -19,6 +19,8 @@ void GridLink::setDataSource(TDataSource* source)
     links_.push_back(connect(ds, &TADOQuery::aboutToRemoveRow, this, &GridLink::aboutToRemoveRow));
     links_.push_back(connect(ds, &TADOQuery::rowRemoved, this, &GridLink::rowRemoved));
     links_.push_back(connect(ds, &TADOQuery::rowsReplaced, this, &GridLink::rowsReplaced));
+    links_.push_back(connect(ds, &TADOQuery::rowsAppended, this, &GridLink::rowsAppended));
+    links_.push_back(connect(ds, &TADOQuery::readProgress, this, &GridLink::readProgress));
     links_.push_back(connect(ds, &QObject::destroyed, this, [this] {
         unbind();
         ds_ = nullptr;
@@ -46,6 +48,12 @@ const Snapshot* GridLink::snapshot() const
 {
     const TADOQuery* ds = openDataSet();
     return ds ? ds->snapshot() : nullptr;
+}
+
+bool GridLink::reading() const
+{
+    const TADOQuery* ds = openDataSet();
+    return ds && ds->Reading();
 }
 
 int GridLink::recordCount() const

@@ -35,6 +35,8 @@ public:
     TADOQuery* openDataSet() const;
     // The open result, null while the dataset is closed or there is none.
     const Snapshot* snapshot() const;
+    // Whether rows of the open dataset are still being read behind.
+    bool reading() const;
     // The open dataset's rows (0 while closed) and current row (-1).
     int recordCount() const;
     int recNo() const;
@@ -48,6 +50,10 @@ signals:
     void aboutToRemoveRow(int row);
     void rowRemoved(int row);
     void rowsReplaced();
+    // Rows read behind arrived at the end, and the read's progress (100:
+    // every row is there).
+    void rowsAppended(int first, int count);
+    void readProgress(int percent);
     // The dataset was destroyed (the data module goes before the window).
     void lost();
 

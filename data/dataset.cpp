@@ -1,6 +1,8 @@
 #include "data/dataset.h"
 
 #include <QFileInfo>
+#include <QTimer>
+#include <limits>
 
 #include "data/schema.h"
 #include "data/stored_number.h"
@@ -181,6 +183,22 @@ bool TField::SetAsString(const QString& text)
 
 // ---- dataset ----
 
+struct TADOQuery::Behind {
+    std::string sliceSql;
+    int64_t after = 0;              // the last key read
+    int64_t first = 0, last = 0;    // the keys' span when the read began
+    int sliceRows = 0;
+    int pauseMs = 0;
+};
+
+namespace {
+
+// A slice that failed is tried again after this.
+constexpr int kRetryMs = 1000;
+
+}  // namespace
+
+
 TADOQuery::TADOQuery(const QString& name, TADOConnection* connection, QObject* parent)
     : QObject(parent), name_(name), conn_(connection)
 {
@@ -263,6 +281,8 @@ int TADOQuery::rowOfKey(int64_t key) const
 bool TADOQuery::takeStoredRow(int64_t key, const Snapshot& now)
 {
     if (!snap_ || !snap_->keyed() || state_ == DataSetState::Insert || state_ == DataSetState::Edit) return false;
+    // A row not read yet is read as it is then, by the slice that reaches it.
+    if (behind_ && key > behind_->after) return false;
     const int row = rowOfKey(key);
     takingOthersChange_ = true;
     struct Done {
@@ -327,6 +347,7 @@ void TADOQuery::Refresh()
 void TADOQuery::replaceRows(std::unique_ptr<Snapshot> rows)
 {
     if (!snap_ || !rows || state_ == DataSetState::Insert || state_ == DataSetState::Edit) return;
+    endReading();  // the rows are all there
     const bool keyed = snap_->keyed() && rows->keyed();
     const int64_t key = keyed && cur_ >= 0 ? snap_->key(size_t(cur_)) : 0;
     const int was = cur_;
@@ -377,8 +398,123 @@ void TADOQuery::OpenRows(std::unique_ptr<Snapshot> rows)
     emit currentChanged(cur_);
 }
 
+// ---- reading behind ----
+
+void TADOQuery::OpenBehind(const std::string& table, int sliceRows, int pauseMs)
+{
+    Close();
+    if (!conn_) raise(QStringLiteral("%1：没有数据库连接").arg(name_));
+    Store& store = conn_->store();
+    const Dialect& d = store.dialect();
+    sql_.clear();
+    sql_.append(q(d.allRows(table)));
+    params_.clear();
+    const std::unique_ptr<Snapshot> span = store.query(d.keySpan(table), {});
+    int64_t first = 0, last = 0;
+    int scale = 0;
+    const bool any = span->rowCount() == 1 && span->units(0, 0, &first, &scale) && span->units(0, 1, &last, &scale);
+    auto b = std::make_unique<Behind>();
+    b->sliceSql = d.rowsAfterKey(table);
+    b->sliceRows = std::max(1, sliceRows);
+    b->pauseMs = std::max(0, pauseMs);
+    b->first = first;
+    b->last = last;
+    b->after = first > std::numeric_limits<int64_t>::min() ? first - 1 : first;
+    std::unique_ptr<Snapshot> rows =
+        any ? store.query(b->sliceSql, {Value::integer(b->after), Value::integer(b->sliceRows)}, hints_) : nullptr;
+    // A table whose rows cannot be named by their keys (or an empty one) is
+    // read whole at once.
+    if (!rows || !rows->keyed() || rows->keyTable() != table) {
+        OpenRows(store.query(statementText(), params_, hints_));
+        return;
+    }
+    const bool more = rows->rowCount() == size_t(b->sliceRows);
+    if (rows->rowCount() > 0) b->after = rows->key(rows->rowCount() - 1);
+    OpenRows(std::move(rows));
+    if (!more) return;
+    behind_ = std::move(b);
+    if (!readTimer_) {
+        readTimer_ = new QTimer(this);
+        readTimer_->setSingleShot(true);
+        connect(readTimer_, &QTimer::timeout, this, [this] {
+            int next = 0;
+            try {
+                readSlice();
+                if (behind_) next = behind_->pauseMs;
+            } catch (const std::exception& e) {
+                next = kRetryMs;
+                emit readFailed(QString::fromUtf8(e.what()));
+            }
+            if (behind_) readTimer_->start(next);
+        });
+    }
+    readTimer_->start(behind_->pauseMs);
+    emit readProgress(ReadPercent());
+}
+
+int TADOQuery::ReadPercent() const
+{
+    if (!behind_) return 100;
+    const Behind& b = *behind_;
+    if (b.last <= b.first) return 99;
+    const double share = (double(b.after) - double(b.first) + 1) / (double(b.last) - double(b.first) + 1);
+    return std::clamp(int(share * 100), 0, 99);
+}
+
+void TADOQuery::readSlice()
+{
+    Behind& b = *behind_;
+    const size_t before = snap_->rowCount();
+    std::string failure;
+    try {
+        conn_->store().queryInto(b.sliceSql, {Value::integer(b.after), Value::integer(b.sliceRows)}, *snap_);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    // Rows a failed slice gave before it failed are kept: the next slice
+    // starts after them. The read ends before the last rows are told, so
+    // that whoever hears of them finds the rows complete.
+    const size_t got = snap_->rowCount() - before;
+    if (got > 0) b.after = snap_->key(snap_->rowCount() - 1);
+    const bool done = failure.empty() && got < size_t(b.sliceRows);
+    if (done) {
+        behind_.reset();
+        readTimer_->stop();
+    }
+    if (got > 0) {
+        emit rowsAppended(int(before), int(got));
+        if (cur_ < 0) {
+            cur_ = int(before);
+            eof_ = false;
+            emit currentChanged(cur_);
+        }
+    }
+    if (!failure.empty()) throw DatabaseError(failure);
+    emit readProgress(ReadPercent());
+}
+
+void TADOQuery::endReading()
+{
+    if (!behind_) return;
+    behind_.reset();
+    readTimer_->stop();
+    emit readProgress(100);
+}
+
+void TADOQuery::ReadRest()
+{
+    if (!behind_) return;
+    emit readWaiting(true);
+    struct Done {
+        TADOQuery* q;
+        ~Done() { emit q->readWaiting(false); }
+    } done{this};
+    while (behind_) readSlice();
+}
+
 void TADOQuery::Close()
 {
+    endReading();
     if (!snap_) return;
     pending_.clear();
     original_.clear();
@@ -578,6 +714,9 @@ void TADOQuery::Post()
         editingOutside_ = false;
         state_ = DataSetState::Browse;
     } else if (state_ == DataSetState::Insert) {
+        // A new row goes after every row of the table: those still to be
+        // read behind are read first.
+        ReadRest();
         const int64_t key = store.insertRow(snap_->keyTable(), cols, values);
         const size_t row = snap_->appendRow(key);
         for (int i = 0; i < snap_->columnCount(); ++i) snap_->set(row, i, pending_[size_t(i)]);

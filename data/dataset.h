@@ -13,6 +13,8 @@
 #include "data/store.h"
 #include "data/value.h"
 
+class QTimer;
+
 namespace qu {
 
 class TADOQuery;
@@ -104,6 +106,24 @@ public:
     // Opens on rows the program computed (a month's settlement) instead of
     // a statement's result; rows without a key cannot be written back.
     void OpenRows(std::unique_ptr<Snapshot> rows);
+    // Opens on the first rows of the whole-table statement (allRows of
+    // `table`) and reads the rest behind, from the event loop, a slice of
+    // `sliceRows` at a time (each its own statement, so no read is held
+    // open between them), `pauseMs` apart: the window can take keys while
+    // a large table is read. The rows arrive in the order a plain Open
+    // gives them (rowsAppended, readProgress); another copy's change to a
+    // row not read yet is left to the slice that reads it. Fails as Open
+    // does.
+    void OpenBehind(const std::string& table, int sliceRows = kSliceRows, int pauseMs = 0);
+    static constexpr int kSliceRows = 16384;
+    // Rows are still being read behind.
+    bool Reading() const { return behind_ != nullptr; }
+    // How much of the table is read, 0 to 100 (100 once nothing is left).
+    int ReadPercent() const;
+    // Reads what is left now, for an action that needs every row (an add,
+    // a search through all of them); readWaiting tells the window to show
+    // the wait. Fails as Open does, the rows read so far kept.
+    void ReadRest();
     void Close();
     bool Active() const { return snap_ != nullptr; }
     DataSetState State() const { return state_; }
@@ -188,6 +208,15 @@ signals:
     // The rows were read again and replaced (Refresh, replaceRows): the
     // grids show the new rows where they were.
     void rowsReplaced();
+    // Rows read behind arrived at the end: `count` rows from `first` on.
+    void rowsAppended(int first, int count);
+    // After each slice read behind: how much is read (100: all of it).
+    void readProgress(int percent);
+    // A slice could not be read (it is tried again in a while); `why` is
+    // the store's reason.
+    void readFailed(const QString& why);
+    // ReadRest begins (true) and ends (false) to hold the window.
+    void readWaiting(bool waiting);
 
 private:
     void requireActive(const char* op) const;
@@ -197,6 +226,12 @@ private:
     [[noreturn]] void conflictSeen(int64_t key, const char* doing);
     void showSeenAfterConflict();
     void moveTo(int row);
+    // Reads the next slice behind; throws when it failed.
+    void readSlice();
+    void endReading();
+    struct Behind;
+    std::unique_ptr<Behind> behind_;
+    QTimer* readTimer_ = nullptr;
     std::vector<std::string> tableColumns(std::vector<int>* indexes) const;
 
     QString name_;

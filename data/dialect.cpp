@@ -33,6 +33,9 @@ const Dialect& sqliteDialect()
         "select * from 工资调整 where 日期 >= ? and 日期 < ?",
         "select _id, 时间, 操作员, 电脑, 表, 操作, 姓名, 修改前, 修改后 from 修改记录 "
         "where (? = '' or 姓名 = ?) and 时间 >= ? and 时间 < ? and _id < ? order by _id desc limit ?",
+        // The rowid orders a table's rows as they were added.
+        [](const std::string& table) { return "select * from " + table + " where rowid > ? order by rowid limit ?"; },
+        [](const std::string& table) { return "select min(rowid), max(rowid) from " + table; },
     };
     return d;
 }
@@ -72,6 +75,8 @@ const Dialect& postgresDialect()
         "select _id, 时间, 操作员, 电脑, 表, 操作, 姓名, 修改前, 修改后 from 修改记录 "
         "where (?::text = '' or 姓名 = ?) and 时间 collate \"C\" >= ? and 时间 collate \"C\" < ? and _id < ? "
         "order by _id desc limit ?",
+        [](const std::string& table) { return "select * from " + table + " where _id > ? order by _id limit ?"; },
+        [](const std::string& table) { return "select min(_id), max(_id) from " + table; },
     };
     return d;
 }

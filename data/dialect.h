@@ -53,6 +53,14 @@ struct Dialect {
     // 姓名 equals ? (any when it is '': both ? take the same text), whose
     // 时间 lies in [?, ?) and whose _id is below ?; at most ? rows.
     std::string historyPage;
+    // The rows of a table whose key is above ?, in the order added (which
+    // is the keys' order), at most ? of them: the whole table read a
+    // slice at a time, each slice a statement of its own, with the same
+    // columns as allRows.
+    std::string (*rowsAfterKey)(const std::string& table);
+    // The smallest and the largest key of a table's rows (both null for
+    // none).
+    std::string (*keySpan)(const std::string& table);
 };
 
 // The bounds of the texts that begin with `prefix` (UTF-8): a text t begins

@@ -843,6 +843,35 @@ void Snapshot::markCut(Column& c, size_t place)
     c.setForeign(place, cut);
 }
 
+void Snapshot::appendRowsOf(const Snapshot& other)
+{
+    QU_CHECK(other.columnCount() == columnCount());
+    for (int f = 0; f < columnCount(); ++f)
+        if (other.data_[size_t(f)]->kind == FieldKind::Text) demoteToText(f);
+    const size_t rows = other.rowCount();
+    reserve(keys_.size() + rows);
+    for (size_t r = 0; r < rows; ++r) {
+        const size_t from = other.at(r);
+        pushKey(other.keyAt(from));
+        const size_t place = keys_.size() - 1;
+        for (size_t f = 0; f < data_.size(); ++f) {
+            Column& c = *data_[f];
+            const Column& o = *other.data_[f];
+            if (c.kind == FieldKind::Text) {
+                const std::string text = o.kind == FieldKind::Text ? std::string() : o.plain(from);
+                const bool null = o.kind == FieldKind::Text ? o.id(from) == 0 : o.isNull(from);
+                c.appendRaw(null ? 0 : c.pool.intern(o.kind == FieldKind::Text ? o.pool.get(o.id(from)) : text));
+            } else if (c.kind == FieldKind::Float) {
+                c.appendRaw(int64_t(o.reals.get(from)));
+            } else {
+                c.appendRaw(o.num(from));
+            }
+            // What the file held in a form of its own, and the cut marks.
+            if (o.hasForeign(from) && (o.kind == c.kind || o.storedValue(from).cut)) c.setForeign(place, o.storedValue(from));
+        }
+    }
+}
+
 void Snapshot::removeRow(size_t row)
 {
     // The mark goes among the others in order: after the removed rows that

@@ -96,6 +96,11 @@ public:
     // its units in `cells` (rawNull: null), a Float cell rawReal of its
     // value. The texts need to stay valid only during the call.
     size_t appendRawRow(int64_t key, const int64_t* cells, const std::string_view* texts);
+    // Appends every row of `other`, a result with the same columns (a
+    // later slice of the same table), cells as the file held them (cut
+    // texts stay marked cut). A column that holds texts in either becomes a
+    // Text column, as a read of both at once would have made it.
+    void appendRowsOf(const Snapshot& other);
     // The id a Text column gives the text (added when new), as textOfId.
     uint32_t internText(int col, std::string_view utf8);
     static int64_t rawNull(FieldKind kind);

@@ -264,6 +264,7 @@ public:
 
     std::unique_ptr<Snapshot> query(const std::string& sql, const std::vector<Value>& params,
                                     const KindHints& hints) override;
+    void queryInto(const std::string& sql, const std::vector<Value>& params, Snapshot& into) override;
     int64_t insertRow(const std::string& table, const std::vector<std::string>& columns,
                       const std::vector<Value>& values) override;
     void updateRow(const std::string& table, int64_t key, const std::vector<std::string>& columns,
@@ -346,6 +347,8 @@ private:
     struct Layout;
     Layout describeColumns(sqlite3_stmt* st, const KindHints& hints, bool keyFirst);
     sqlite3_stmt* withRowid(const std::string& sql, const Layout& plain);
+    sqlite3_stmt* prepareRead(const std::string& sql, const std::vector<Value>& params, const KindHints& hints,
+                              Layout* layout);
 
     sqlite3* db_;
     std::string path_;
@@ -724,32 +727,68 @@ void decodeRows(sqlite3_stmt* st, int keyIndex, const std::vector<int>& source, 
     }
 }
 
-std::unique_ptr<Snapshot> SqliteStore::query(const std::string& sql, const std::vector<Value>& params,
-                                             const KindHints& hints)
+// A statement prepared to be read (with the rowid when it reads all columns
+// of one table), its values bound, and the columns it gives.
+sqlite3_stmt* SqliteStore::prepareRead(const std::string& sql, const std::vector<Value>& params,
+                                       const KindHints& hints, Layout* layout)
 {
-    const LockWaitScope wait(lockWait_);  // reading or preparing may wait for a lock too
     sqlite3_stmt* st = prepare(sql, false);
     struct Finalizer {
         sqlite3_stmt* st;
         ~Finalizer() { sqlite3_finalize(st); }
     } finalizer{st};
 
-    Layout layout = describeColumns(st, hints, false);
-    if (sqlite3_stmt* keyed = withRowid(sql, layout)) {
+    *layout = describeColumns(st, hints, false);
+    if (sqlite3_stmt* keyed = withRowid(sql, *layout)) {
         sqlite3_finalize(st);
         st = finalizer.st = keyed;
-        layout = describeColumns(st, hints, true);
+        *layout = describeColumns(st, hints, true);
     }
 
     if (sqlite3_bind_parameter_count(st) != int(params.size()))
         throw DatabaseError("语句的参数个数不符：需要 " + std::to_string(sqlite3_bind_parameter_count(st)) +
                             " 个，给出 " + std::to_string(params.size()) + " 个");
     for (size_t i = 0; i < params.size(); ++i) bind(st, int(i + 1), params[i]);
+    finalizer.st = nullptr;
+    return st;
+}
 
+std::unique_ptr<Snapshot> SqliteStore::query(const std::string& sql, const std::vector<Value>& params,
+                                             const KindHints& hints)
+{
+    const LockWaitScope wait(lockWait_);  // reading or preparing may wait for a lock too
+    Layout layout;
+    sqlite3_stmt* st = prepareRead(sql, params, hints, &layout);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(st, sqlite3_finalize);
     auto snap = std::make_unique<Snapshot>(std::move(layout.columns));
     if (layout.keyIndex >= 0) snap->setKeyTable(layout.keyTable);
     decodeRows(st, layout.keyIndex, layout.source, layout.expression, snap.get());
     return snap;
+}
+
+void SqliteStore::queryInto(const std::string& sql, const std::vector<Value>& params, Snapshot& into)
+{
+    const LockWaitScope wait(lockWait_);
+    Layout layout;
+    sqlite3_stmt* st = prepareRead(sql, params, {}, &layout);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(st, sqlite3_finalize);
+    // Decoded straight into `into` when the columns are its own, of the
+    // same kinds (no column there turned into texts, none computed).
+    bool same = layout.columns.size() == into.columns().size() && (layout.keyIndex >= 0) == into.keyed() &&
+                layout.keyTable == into.keyTable();
+    for (size_t i = 0; same && i < layout.columns.size(); ++i) {
+        const ColumnInfo& a = layout.columns[i];
+        const ColumnInfo& b = into.columns()[i];
+        same = a.name == b.name && a.kind == b.kind && a.scale == b.scale && !layout.expression[i];
+    }
+    if (!same) {
+        auto snap = std::make_unique<Snapshot>(std::move(layout.columns));
+        if (layout.keyIndex >= 0) snap->setKeyTable(layout.keyTable);
+        decodeRows(st, layout.keyIndex, layout.source, layout.expression, snap.get());
+        into.appendRowsOf(*snap);
+        return;
+    }
+    decodeRows(st, layout.keyIndex, layout.source, layout.expression, &into);
 }
 
 std::string SqliteStore::checkClause(const std::string& table, const std::vector<std::string>& cols,

@@ -80,6 +80,16 @@ public:
     virtual std::unique_ptr<Snapshot> query(const std::string& sql, const std::vector<Value>& params,
                                             const KindHints& hints = {}) = 0;
 
+    // Runs one statement as query does, its rows appended to `into`: the
+    // result of the same statement (or of one with the same columns) read
+    // before. The slices of a table read one after another grow one
+    // snapshot. Stores that can decode into it directly do; the others
+    // copy a result of their own.
+    virtual void queryInto(const std::string& sql, const std::vector<Value>& params, Snapshot& into)
+    {
+        into.appendRowsOf(*query(sql, params));
+    }
+
     // The writes to the three wage tables (insertRow, updateRow, deleteRow)
     // each add their row to the change history 修改记录 in the same
     // transaction, when the database has it: both are stored or neither.

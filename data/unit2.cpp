@@ -121,8 +121,16 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
         query->SQL().clear();
         query->SQL().append(QString::fromStdString(dialect().allRows(table)));
     }
+    // The price list and the employees are small and read at once; the
+    // piece records (millions, after years) are read behind the shown
+    // window, a slice at a time. QUENLOW_READ_SLICE_ROWS and
+    // QUENLOW_READ_PAUSE_MS set the slices and a pause between them (the
+    // tests slow the read down with them).
     ADOQuery1_danjia->Open();
-    ADOQuery2_xinxi->Open();
+    bool given = false;
+    const int slice = qEnvironmentVariableIntValue("QUENLOW_READ_SLICE_ROWS", &given);
+    const int pause = qEnvironmentVariableIntValue("QUENLOW_READ_PAUSE_MS");
+    ADOQuery2_xinxi->OpenBehind("信息表", given && slice > 0 ? slice : TADOQuery::kSliceRows, pause);
     ADOQuery4_yuangong->Open();
     // The grids follow what other copies save, unless db/follow.off says
     // not to (a very slow network).

@@ -19,7 +19,9 @@ public:
     // when its folder holds server.conf, the server database named there;
     // checks that it is the wage database (adding the tables an older format
     // lacks when it can be written), and opens ADOQuery1_danjia,
-    // ADOQuery2_xinxi and ADOQuery4_yuangong; ADOQuery3_tongji,
+    // ADOQuery2_xinxi (its first rows; the rest are read behind, from the
+    // event loop: TADOQuery::OpenBehind) and ADOQuery4_yuangong;
+    // ADOQuery3_tongji,
     // ADOQuery5_danjia, ADOQuery6_yuangong, ADOQuery7_xiangdan,
     // ADOQuery8_tiaozheng and ADOQuery9_jiesuan stay closed.
     // Throws DatabaseError naming what is wrong.

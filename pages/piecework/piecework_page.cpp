@@ -224,6 +224,11 @@ bool PieceworkPart::showPieceRecord(const RowImage& record)
         return -1;
     };
     int row = rowOf();
+    if (row < 0 && dataset->Reading()) {
+        // Not among the records read so far: the rest is read first.
+        dataset->ReadRest();
+        row = rowOf();
+    }
     if (row < 0) {
         dataset->Close();
         dataset->Open();
