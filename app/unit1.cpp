@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <functional>
+#include <memory>
 
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
@@ -289,7 +291,14 @@ void TForm1::followPieceRead(TADOQuery* records)
         else
             StatusBar1->showMessage(text);
     };
-    connect(records, &TADOQuery::readProgress, this, [note](int percent) {
+    // A new figure at most ten times a second: each note lays the bar out
+    // and paints it again, which would cost the read a tenth of its time if
+    // done at every slice.
+    auto shownAt = std::make_shared<QElapsedTimer>();
+    connect(records, &TADOQuery::readProgress, this, [note, shownAt](int percent) {
+        if (percent < 100 && shownAt->isValid() && shownAt->elapsed() < 100)
+            return;
+        shownAt->start();
         note(percent >= 100 ? QString() : QStringLiteral("正在读取计件记录… %1%").arg(percent));
     });
     connect(records, &TADOQuery::readFailed, this, [note](const QString& why) {

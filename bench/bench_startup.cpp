@@ -1,17 +1,23 @@
-// Start-up on a large database: the program from its first step until the
-// main window is shown and the event loop is idle (every dataset the window
-// opens at start read), beside the floor measured in the same run: the plain
-// SQLite C API stepping over every column of all three tables. And the peak
-// resident memory of the start-up, per piece record.
+// Start-up on a large database, two moments of it: the main window shown
+// and taking keys (the first pass of the event loop after start-up: the
+// window shown, laid out and painted), and the entry grid fully read (the
+// piece records read behind the window, the last slice in the grid).
+// Beside them, measured in the same run: the same start on an empty
+// database (the shown window's goal: within 1.5x of it at every size), and
+// the floor of the full read, the plain SQLite C API stepping over every
+// column of all three tables (goal: at most 1.3x), and the start that reads
+// every record in one statement before it shows the window, as it did
+// before the read behind (what the slices cost). And the peak resident
+// memory of the start-up, per piece record.
 //
 // Each start-up runs in a fresh process (this program started again with
 // --child), so that its peak memory is its own.
 //
-// Each size is measured over several rounds, the floor and a start-up in
-// turn; the medians and the best of each are printed (on a shared machine
-// the best ones vary least).
+// Each size is measured over several rounds, the floor, a start-up, an
+// empty start and a start reading at once in turn; the medians and the best of each are printed (on a
+// shared machine the best ones vary least).
 //
-// Usage: bench_startup [rows...]   (default 1000000 3000000)
+// Usage: bench_startup [rows...]   (default 100000 1000000 3000000)
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -27,6 +33,8 @@
 #include "app/startup.h"
 #include "bench/benchsupport.h"
 #include "controls/prompter.h"
+#include "data/dataset.h"
+#include "data/unit2.h"
 #include "tests/scripted_prompter.h"
 
 using namespace qu;
@@ -66,8 +74,8 @@ double floorRun(const std::string& path)
     return bench::seconds(t0);
 }
 
-// In the child: start the program, show the window, wait for the idle
-// event loop; print "seconds peak-bytes base-bytes".
+// In the child: start the program; print "shown full peak-bytes
+// base-bytes", the two moments in seconds from the first step.
 int child(const std::string& path)
 {
     ScriptedPrompter boxes;
@@ -79,16 +87,71 @@ int child(const std::string& path)
         return 1;
     }
     // A zero timer fires once every pending event (showing, layout, the
-    // first paint) has been handled.
-    double seconds = 0;
+    // first paint) has been handled: the window takes keys from then on.
+    double shown = -1, full = -1;
+    const auto finish = [&] {
+        if (shown < 0 || full < 0) return;
+        std::printf("%.6f %.6f %lld %lld\n", shown, full, (long long)bench::peakResidentBytes(), (long long)base);
+        std::fflush(stdout);
+        std::_Exit(0);  // the figures are out; no need to tear the window down
+    };
+    TADOQuery* records = DataModule2->ADOQuery2_xinxi;
+    const auto read = [&] {
+        // The grid has taken the last slice when this runs.
+        QTimer::singleShot(0, [&] {
+            full = bench::seconds(t0);
+            finish();
+        });
+    };
+    if (records->Reading())
+        QObject::connect(records, &TADOQuery::readProgress, [&](int percent) {
+            if (percent == 100) read();
+        });
     QTimer::singleShot(0, [&] {
-        seconds = bench::seconds(t0);
-        QCoreApplication::quit();
+        shown = bench::seconds(t0);
+        if (!records->Reading() && full < 0) read();
     });
     QCoreApplication::exec();
-    std::printf("%.6f %lld %lld\n", seconds, (long long)bench::peakResidentBytes(), (long long)base);
-    std::fflush(stdout);
-    std::_Exit(0);  // the figures are out; no need to tear the window down
+    return 1;
+}
+
+struct Start {
+    double shown = 0, full = 0;
+    int64_t peak = 0, base = 0;
+};
+
+// `atOnce`: the records read in one statement before the window shows, as
+// a single slice (the start-up as it was before the read behind).
+bool startOnce(const std::string& path, Start* out, bool atOnce = false)
+{
+    QProcess p;
+    if (atOnce) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QUENLOW_READ_SLICE_ROWS", "2000000000");
+        p.setProcessEnvironment(env);
+    }
+    p.start(QCoreApplication::applicationFilePath(), {"--child", QString::fromStdString(path)});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "the start-up failed: %s\n", p.readAllStandardError().constData());
+        return false;
+    }
+    const QStringList f = QString::fromLatin1(p.readAllStandardOutput()).simplified().split(' ');
+    if (f.size() != 4) return false;
+    *out = {f[0].toDouble(), f[1].toDouble(), f[2].toLongLong(), f[3].toLongLong()};
+    return true;
+}
+
+double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+void line(const char* what, const std::vector<double>& v)
+{
+    std::printf("  %-38s %8.3f s %8.3f s\n", what, bench::median(v), best(v));
+}
+
+void ratio(const char* what, const std::vector<double>& a, const std::vector<double>& b)
+{
+    const double m = bench::median(b), x = best(b);
+    std::printf("  %-38s %8.2f   %8.2f\n", what, m > 0 ? bench::median(a) / m : 0.0, x > 0 ? best(a) / x : 0.0);
 }
 
 }  // namespace
@@ -102,40 +165,40 @@ int main(int argc, char** argv)
 
     std::vector<int64_t> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
-    if (sizes.empty()) sizes = {1000000, 3000000};
+    if (sizes.empty()) sizes = {100000, 1000000, 3000000};
+    // The usual prices and employees, no piece record.
+    const std::string empty = bench::largeDatabase(0);
     for (int64_t records : sizes) {
         const std::string path = bench::largeDatabase(records);
-        std::vector<double> floors, starts;
-        int64_t peak = 0, base = 0;
+        std::vector<double> floors, shown, full, emptyShown, atOnce;
+        Start s, e, o;
         for (int round = 0; round < kRounds; ++round) {
             floors.push_back(floorRun(path));
-            QProcess p;
-            p.start(QCoreApplication::applicationFilePath(), {"--child", QString::fromStdString(path)});
-            if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-                std::fprintf(stderr, "the start-up failed: %s\n", p.readAllStandardError().constData());
-                return 1;
-            }
-            const QStringList f = QString::fromLatin1(p.readAllStandardOutput()).simplified().split(' ');
-            if (f.size() != 3) return 1;
-            starts.push_back(f[0].toDouble());
-            peak = f[1].toLongLong();
-            base = f[2].toLongLong();
+            if (!startOnce(path, &s) || !startOnce(empty, &e) || !startOnce(path, &o, true)) return 1;
+            shown.push_back(s.shown);
+            full.push_back(s.full);
+            emptyShown.push_back(e.shown);
+            atOnce.push_back(o.full);
         }
-        const double fl = bench::median(floors), st = bench::median(starts);
-        const double flBest = *std::min_element(floors.begin(), floors.end());
-        const double stBest = *std::min_element(starts.begin(), starts.end());
-        std::printf("%lld records, %d rounds                  median     best\n", (long long)records, kRounds);
-        std::printf("  start-up to the idle window   %8.3f s %8.3f s\n", st, stBest);
-        std::printf("  floor: C API, all three tables%8.3f s %8.3f s\n", fl, flBest);
-        std::printf("  ratio (goal <= 1.3)           %8.2f   %8.2f\n", fl > 0 ? st / fl : 0.0,
-                    flBest > 0 ? stBest / flBest : 0.0);
-        std::printf("  every round, start-up / floor:");
-        for (size_t r = 0; r < starts.size(); ++r) std::printf(" %.3f/%.3f", starts[r], floors[r]);
+        std::printf("%lld records, %d rounds                             median     best\n", (long long)records,
+                    kRounds);
+        line("window shown, taking keys", shown);
+        line("the same on an empty database", emptyShown);
+        ratio("ratio (goal <= 1.5)", shown, emptyShown);
+        line("grid fully read", full);
+        line("floor: C API, all three tables", floors);
+        ratio("ratio (goal <= 1.3)", full, floors);
+        line("all read before showing (one slice)", atOnce);
+        ratio("grid fully read / that", full, atOnce);
+        std::printf("  every round, shown / empty / full / floor:");
+        for (size_t r = 0; r < shown.size(); ++r)
+            std::printf(" %.3f/%.3f/%.3f/%.3f", shown[r], emptyShown[r], full[r], floors[r]);
         std::printf("\n");
-        std::printf("  peak resident                 %8.1f MiB (%.1f before start-up)\n", peak / 1048576.0,
-                    base / 1048576.0);
-        std::printf("  peak growth per record (goal <= 60) %6.1f bytes\n", double(peak - base) / double(records));
-        std::printf("  peak per record, whole process %7.1f bytes\n", double(peak) / double(records));
+        std::printf("  peak resident                          %8.1f MiB (%.1f before start-up)\n",
+                    s.peak / 1048576.0, s.base / 1048576.0);
+        std::printf("  peak growth per record (goal <= 60)    %8.1f bytes\n",
+                    double(s.peak - s.base) / double(records));
+        std::printf("  peak per record, whole process         %8.1f bytes\n", double(s.peak) / double(records));
     }
     return 0;
 }

@@ -420,15 +420,18 @@ void TADOQuery::OpenBehind(const std::string& table, int sliceRows, int pauseMs)
     b->first = first;
     b->last = last;
     b->after = first > std::numeric_limits<int64_t>::min() ? first - 1 : first;
+    // The first slice fills a screen or two (the window shows sooner), the
+    // others are as large as one turn of the event loop may take.
+    const int firstRows = std::min(b->sliceRows, kFirstRows);
     std::unique_ptr<Snapshot> rows =
-        any ? store.query(b->sliceSql, {Value::integer(b->after), Value::integer(b->sliceRows)}, hints_) : nullptr;
+        any ? store.query(b->sliceSql, {Value::integer(b->after), Value::integer(firstRows)}, hints_) : nullptr;
     // A table whose rows cannot be named by their keys (or an empty one) is
     // read whole at once.
     if (!rows || !rows->keyed() || rows->keyTable() != table) {
         OpenRows(store.query(statementText(), params_, hints_));
         return;
     }
-    const bool more = rows->rowCount() == size_t(b->sliceRows);
+    const bool more = rows->rowCount() == size_t(firstRows);
     if (rows->rowCount() > 0) b->after = rows->key(rows->rowCount() - 1);
     OpenRows(std::move(rows));
     if (!more) return;

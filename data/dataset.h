@@ -107,7 +107,7 @@ public:
     // a statement's result; rows without a key cannot be written back.
     void OpenRows(std::unique_ptr<Snapshot> rows);
     // Opens on the first rows of the whole-table statement (allRows of
-    // `table`) and reads the rest behind, from the event loop, a slice of
+    // `table`; at most kFirstRows of them) and reads the rest behind, from the event loop, a slice of
     // `sliceRows` at a time (each its own statement, so no read is held
     // open between them), `pauseMs` apart: the window can take keys while
     // a large table is read. The rows arrive in the order a plain Open
@@ -116,6 +116,7 @@ public:
     // does.
     void OpenBehind(const std::string& table, int sliceRows = kSliceRows, int pauseMs = 0);
     static constexpr int kSliceRows = 16384;
+    static constexpr int kFirstRows = 2048;
     // Rows are still being read behind.
     bool Reading() const { return behind_ != nullptr; }
     // How much of the table is read, 0 to 100 (100 once nothing is left).

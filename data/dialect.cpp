@@ -35,7 +35,11 @@ const Dialect& sqliteDialect()
         "where (? = '' or 姓名 = ?) and 时间 >= ? and 时间 < ? and _id < ? order by _id desc limit ?",
         // The rowid orders a table's rows as they were added.
         [](const std::string& table) { return "select * from " + table + " where rowid > ? order by rowid limit ?"; },
-        [](const std::string& table) { return "select min(rowid), max(rowid) from " + table; },
+        // Each of min and max alone is a step to an end of the rowid's tree;
+        // both in one select would scan the table.
+        [](const std::string& table) {
+            return "select (select min(rowid) from " + table + "), (select max(rowid) from " + table + ")";
+        },
     };
     return d;
 }
@@ -76,7 +80,9 @@ const Dialect& postgresDialect()
         "where (?::text = '' or 姓名 = ?) and 时间 collate \"C\" >= ? and 时间 collate \"C\" < ? and _id < ? "
         "order by _id desc limit ?",
         [](const std::string& table) { return "select * from " + table + " where _id > ? order by _id limit ?"; },
-        [](const std::string& table) { return "select min(_id), max(_id) from " + table; },
+        [](const std::string& table) {
+            return "select (select min(_id) from " + table + "), (select max(_id) from " + table + ")";
+        },
     };
     return d;
 }
