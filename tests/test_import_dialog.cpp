@@ -5,6 +5,7 @@
 // is not what its name says. The database is checked through a second
 // connection.
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +81,8 @@ class TestImportDialog : public QObject {
 private slots:
     void importWithRefusals();
     void cancelHalfway();
+    void refusalsNotSaved_data();
+    void refusalsNotSaved();
     void wrongFileAndKeys();
 };
 
@@ -150,6 +153,63 @@ void TestImportDialog::importWithRefusals()
     // The piece grid reads its rows again.
     QCOMPARE(qu::DataModule2->ADOQuery2_xinxi->RecordCount(), 2);
     QCOMPARE(qu::test::gridRows(prog.form()->DBGrid2).size(), 2);
+}
+
+void TestImportDialog::refusalsNotSaved_data()
+{
+    QTest::addColumn<bool>("readOnly");  // else full
+    QTest::addColumn<QString>("why");
+    QTest::newRow("full disk") << false << "磁盘空间已满";
+    QTest::newRow("read-only disk") << true << "没有权限，或磁盘只读";
+}
+
+// The refusal list saved where it cannot be written: the box says so with
+// the reason on its second line, no file (not even a part) is left there,
+// and the dialog keeps its rows, so the list can be saved elsewhere.
+void TestImportDialog::refusalsNotSaved()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(QString, why);
+    qu::test::FullDisk disk(1024);
+    if (!disk.mounted()) QSKIP(qPrintable(disk.why()));
+    TempDb db;
+    db.exec("INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('T恤-01', '锁边', 0.125)");
+    QTemporaryDir dir;
+    const QString file = dir.filePath("记录.csv");
+    writeFile(file, QString("日期,姓名,型号,工序,件数\n2024-03-01,张三,T恤-01,锁边,8\n2024-03-02,李四,夹克,钉扣,3\n").toUtf8());
+    if (readOnly)
+        QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro", disk.path()}), 0);
+    else
+        disk.fill(0);
+    const QStringList onDisk = QDir(disk.path()).entryList(QDir::Files | QDir::Hidden);
+    RunningProgram prog(db);
+    QVERIFY(prog.started());
+    prog.boxes().fileAnswers = {file, disk.path() + "/拒绝.csv", dir.filePath("拒绝.csv")};
+    withDialog(prog, [&](qu::ImportDialog* d) {
+        d->tableBox->setFocus();
+        QTest::keyClick(d->tableBox, Qt::Key_End);
+        QCOMPARE(d->tableBox->currentText(), QString("信息表"));
+        QTest::mouseClick(d->browseButton, Qt::LeftButton);
+        QTest::mouseClick(d->checkButton, Qt::LeftButton);
+        QCOMPARE(column(d->previewTable, 1), QStringList({"新增", "拒绝"}));
+        const QString counts = d->countsLabel->text();
+
+        QTest::mouseClick(d->saveRefusalsButton, Qt::LeftButton);
+        QCOMPARE(prog.boxes().last(), QString("拒绝清单保存失败。"));
+        const QString detail = prog.boxes().shown.back().detail;
+        QVERIFY2(detail.contains(why) && detail.contains(disk.path()), qPrintable(detail));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), onDisk);
+        // Nothing lost: the same rows, and the list saved elsewhere.
+        QCOMPARE(column(d->previewTable, 1), QStringList({"新增", "拒绝"}));
+        QCOMPARE(d->countsLabel->text(), counts);
+        QVERIFY(d->saveRefusalsButton->isEnabled());
+        QTest::mouseClick(d->saveRefusalsButton, Qt::LeftButton);
+        QCOMPARE(prog.boxes().last(), "拒绝清单已保存到：" + dir.filePath("拒绝.csv"));
+    });
+    QFile saved(dir.filePath("拒绝.csv"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(saved.readAll()).contains("3,单价表中没有型号“夹克”的工序“钉扣”,2024-03-02,李四,夹克,钉扣,3"));
+    QCOMPARE(db.scalar("SELECT count(*) FROM 信息表"), QString("0"));
 }
 
 void TestImportDialog::cancelHalfway()

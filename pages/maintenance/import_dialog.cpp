@@ -17,6 +17,8 @@
 
 #include "controls/prompter.h"
 #include "data/importer.h"
+#include "export/export_error.h"
+#include "export/grid_export.h"
 
 namespace qu {
 
@@ -346,6 +348,22 @@ void ImportDialog::runImport()
     boxes_.info(told);
 }
 
+namespace {
+
+// Why a file cannot be made at `path`, in the clerk's words where the
+// folder tells it.
+QString createFailure(const QSaveFile& file, const QString& path)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    const QString name = QDir::toNativeSeparators(folder.absoluteFilePath());
+    if (!folder.isDir()) return QStringLiteral("文件夹 ") + name + QStringLiteral(" 不存在");
+    if (!folder.isWritable())
+        return QStringLiteral("不能在文件夹 ") + name + QStringLiteral(" 中写入（没有权限，或磁盘只读）");
+    return file.errorString();
+}
+
+}  // namespace
+
 void ImportDialog::saveRefusals()
 {
     if (!importer_ || !importer_->checked()) return;
@@ -353,11 +371,22 @@ void ImportDialog::saveRefusals()
                               QStringLiteral("-拒绝的行.csv");
     const QString target = boxes_.saveFile(QStringLiteral("保存拒绝清单"), suggested, QStringLiteral("CSV 文本 (*.csv)"));
     if (target.isEmpty()) return;
+    // Written beside the target under a temporary name, which takes the
+    // target's place only when all of it reached the disk: a failed save
+    // leaves an earlier list as it was.
     QSaveFile f(target);
+    f.setDirectWriteFallback(false);
     const std::string csv = importer_->refusalsCsv();
-    if (!f.open(QIODevice::WriteOnly) || f.write(csv.data(), qint64(csv.size())) != qint64(csv.size()) || !f.flush() ||
-        !f.commit()) {
-        boxes_.infoWithDetail(QStringLiteral("拒绝清单保存失败。"), f.errorString());
+    try {
+        if (!f.open(QIODevice::WriteOnly)) {
+            const QString why = "无法创建文件 " + QDir::toNativeSeparators(target) + "：" + createFailure(f, target);
+            throw ExportError(why.toStdString());
+        }
+        f.write(csv.data(), qint64(csv.size()));  // a failed write leaves its error for commitWhole
+        commitWhole(f, target);
+    } catch (const ExportError& e) {
+        // The dialog keeps its rows: the list can be saved elsewhere.
+        boxes_.infoWithDetail(QStringLiteral("拒绝清单保存失败。"), QString::fromUtf8(e.what()));
         return;
     }
     boxes_.info(QStringLiteral("拒绝清单已保存到：") + QDir::toNativeSeparators(target));
