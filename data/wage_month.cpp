@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "data/dialect.h"
@@ -76,30 +77,49 @@ std::vector<WageSlip> wageSlips(Store& store, const Snapshot& summary, const std
     std::map<std::pair<std::string, std::string>, size_t> byKey;
     for (size_t r = 0; r < summary.rowCount(); ++r) {
         const auto key = std::make_pair(keyPart(summary, r, sumYm), keyPart(summary, r, sumName));
-        if (byKey.emplace(key, slips.size()).second)
-            slips.push_back({summary.text(r, sumYm), summary.text(r, sumName), {}, Decimal(), Decimal()});
+        if (byKey.emplace(key, slips.size()).second) {
+            WageSlip slip;
+            slip.yearMonth = summary.text(r, sumYm);
+            slip.name = summary.text(r, sumName);
+            slips.push_back(std::move(slip));
+        }
     }
 
     const auto [lower, upper] = beginsWithRange(queriedYearMonth);
     const auto records = store.query(store.dialect().monthRecords, {Value::text(lower), Value::text(upper)});
     const int ym = requireColumn(*records, "年月");
     const int name = requireColumn(*records, "姓名");
-    const int date = requireColumn(*records, "日期");
     const int model = requireColumn(*records, "型号");
     const int process = requireColumn(*records, "工序");
     const int quantity = requireColumn(*records, "合格数量");
     const int price = requireColumn(*records, "单价");
     const int amount = requireColumn(*records, "金额");
+    // Per slip, its group of each model, step and price.
+    std::vector<std::map<std::tuple<std::string, std::string, std::string>, size_t>> groupOf(slips.size());
     for (size_t r = 0; r < records->rowCount(); ++r) {
         const auto it = byKey.find({keyPart(*records, r, ym), keyPart(*records, r, name)});
         if (it == byKey.end()) continue;  // saved after the summary was queried
         WageSlip& slip = slips[it->second];
-        SlipRecord rec{records->text(r, date), records->text(r, model), records->text(r, process),
-                       records->text(r, quantity), records->text(r, price), decimalCell(*records, r, amount)};
-        slip.quantityTotal = add(slip.quantityTotal, decimalCell(*records, r, quantity));
-        slip.amountTotal = add(slip.amountTotal, rec.amount);
-        slip.records.push_back(std::move(rec));
+        auto key = std::make_tuple(records->text(r, model), records->text(r, process), records->text(r, price));
+        const auto [g, added] = groupOf[it->second].emplace(key, slip.groups.size());
+        if (added) {
+            SlipGroup group;
+            std::tie(group.model, group.process, group.price) = std::move(key);
+            slip.groups.push_back(std::move(group));
+        }
+        SlipGroup& group = slip.groups[g->second];
+        const Decimal q = decimalCell(*records, r, quantity), a = decimalCell(*records, r, amount);
+        ++group.records;
+        group.quantity = add(group.quantity, q);
+        group.amount = add(group.amount, a);
+        ++slip.recordCount;
+        slip.quantityTotal = add(slip.quantityTotal, q);
+        slip.amountTotal = add(slip.amountTotal, a);
     }
+    for (WageSlip& slip : slips)
+        std::stable_sort(slip.groups.begin(), slip.groups.end(), [](const SlipGroup& a, const SlipGroup& b) {
+            return std::tie(a.model, a.process) < std::tie(b.model, b.process);
+        });
     return slips;
 }
 

@@ -3,6 +3,7 @@
 // the same month. Amounts stay exact decimals from the database to the page.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,17 +19,23 @@ class Store;
 // form) belong to no month. Throws DatabaseError when 年月 is missing.
 std::vector<std::string> summaryMonths(const Snapshot& summary);
 
-struct SlipRecord {
-    std::string date, model, process;  // 日期, 型号, 工序
-    std::string quantity;              // 合格数量 in plain form
-    std::string price;                 // 单价 in plain form, as stored
-    Decimal amount;                    // 金额
+// A worker's records of one model and step at one price, added up: a
+// price changed during the month gives the pair a line per price.
+struct SlipGroup {
+    std::string model, process;  // 型号, 工序
+    std::string price;           // 单价 in plain form, as stored
+    int64_t records = 0;         // how many records
+    Decimal quantity;            // 合格数量, summed
+    Decimal amount;              // 金额, summed
 };
 
 struct WageSlip {
     std::string yearMonth;  // 年月
     std::string name;       // 姓名
-    std::vector<SlipRecord> records;  // by date, then in the order entered
+    // By model, then step (as their texts compare), then the prices in the
+    // order the records bring them (by date).
+    std::vector<SlipGroup> groups;
+    int64_t recordCount = 0;
     Decimal quantityTotal;
     Decimal amountTotal;
 };

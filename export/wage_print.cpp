@@ -326,14 +326,14 @@ constexpr double kSlipGap = 18;  // between two slips, the cut line in its middl
 const std::vector<Column>& slipColumns()
 {
     static const std::vector<Column> columns = {
-        {QStringLiteral("日期"), 0.17, Qt::AlignLeft},     {QStringLiteral("型号"), 0.22, Qt::AlignLeft},
-        {QStringLiteral("工序"), 0.22, Qt::AlignLeft},     {QStringLiteral("合格数量"), 0.13, Qt::AlignRight},
-        {QStringLiteral("单价"), 0.12, Qt::AlignRight},    {QStringLiteral("金额"), 0.14, Qt::AlignRight},
+        {QStringLiteral("型号"), 0.24, Qt::AlignLeft},     {QStringLiteral("工序"), 0.24, Qt::AlignLeft},
+        {QStringLiteral("记录数"), 0.1, Qt::AlignRight},   {QStringLiteral("合格数量"), 0.14, Qt::AlignRight},
+        {QStringLiteral("单价"), 0.12, Qt::AlignRight},    {QStringLiteral("金额"), 0.16, Qt::AlignRight},
     };
     return columns;
 }
 
-// One piece of a slip on one page: title, header, records [first, end) and,
+// One piece of a slip on one page: title, header, groups [first, end) and,
 // on its last piece, the totals row.
 struct SlipPiece {
     size_t slip;
@@ -342,20 +342,20 @@ struct SlipPiece {
     double top;
 };
 
-double pieceHeight(size_t records, bool totals)
+double pieceHeight(size_t groups, bool totals)
 {
-    return kSlipTitleHeight + kSlipRowHeight * double(records + 1 + (totals ? 1 : 0));
+    return kSlipTitleHeight + kSlipRowHeight * double(groups + 1 + (totals ? 1 : 0));
 }
 
 std::vector<std::vector<SlipPiece>> planSlipPages(const std::vector<WageSlip>& slips, double bodyHeight)
 {
     std::vector<std::vector<SlipPiece>> pages(1);
     double y = 0;
-    // Records that fit below a slip's title and header on an empty page.
+    // Lines that fit below a slip's title and header on an empty page.
     const size_t perPage =
         std::max<size_t>(1, size_t((bodyHeight - kSlipTitleHeight - kSlipRowHeight) / kSlipRowHeight));
     for (size_t s = 0; s < slips.size(); ++s) {
-        const size_t n = slips[s].records.size();
+        const size_t n = slips[s].groups.size();
         const double whole = pieceHeight(n, true);
         double top = pages.back().empty() ? 0 : y + kSlipGap;
         if (top + whole <= bodyHeight) {
@@ -409,16 +409,16 @@ int paintWageSlips(QPagedPaintDevice* device, const std::vector<WageSlip>& slips
             drawRow(pp, y, kSlipRowHeight, columns, titles, boldFont, true);
             y += kSlipRowHeight;
             for (size_t r = piece.first; r < piece.end; ++r) {
-                const SlipRecord& rec = slip.records[r];
+                const SlipGroup& g = slip.groups[r];
                 drawRow(pp, y, kSlipRowHeight, columns,
-                        {q(rec.date), q(rec.model), q(rec.process), q(rec.quantity), q(rec.price),
-                         q(moneyText(rec.amount))},
+                        {q(g.model), q(g.process), QString::number(g.records), q(g.quantity.toPlain()), q(g.price),
+                         q(moneyText(g.amount))},
                         cellFont);
                 y += kSlipRowHeight;
             }
             if (piece.totals) {
                 drawRow(pp, y, kSlipRowHeight, columns,
-                        {QStringLiteral("合计（%1 条）").arg(slip.records.size()), QString(), QString(),
+                        {QStringLiteral("合计"), QString(), QString::number(slip.recordCount),
                          q(slip.quantityTotal.toPlain()), QString(), q(moneyText(slip.amountTotal))},
                         boldFont, true);
             }

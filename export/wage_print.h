@@ -33,8 +33,9 @@ int paintWageLists(QPagedPaintDevice* device, const std::vector<Settlement>& lis
 // them. Returns the number of pages painted.
 int paintPayStrips(QPagedPaintDevice* device, const std::vector<Settlement>& months, const QDate& printed);
 
-// The detail slip: one per worker, name, year-month, every record (日期, 型号, 工序,
-// 合格数量, 单价, 金额) and the totals; as many slips to a page as fit, with
+// The detail slip: one per worker, name, year-month, the records grouped by
+// model and step (型号, 工序, 记录数, 合格数量, 单价, 金额: a line per price
+// of the pair) and the totals; as many slips to a page as fit, with
 // dashed cut lines between them. A slip that fits on a page is never split;
 // a longer one continues on the next page with its header repeated.
 int paintWageSlips(QPagedPaintDevice* device, const std::vector<WageSlip>& slips, const QDate& printed);

@@ -9,7 +9,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <map>
+#include <tuple>
 
 #include "app/unit1.h"
 #include "data/dataset.h"
@@ -204,6 +206,7 @@ private slots:
         recs.push_back({"2017-01-03", "李强", "A100", "锁边", 120, 15000, 1800000});
         recs.push_back({"2017-01-15", "李强", "A100", "上领", 7, 1250, 8750});
         recs.push_back({"2017-01-31", "李强", "C3", "包装", 3, 10, 30});
+        recs.push_back({"2017-01-25", "李强", "A100", "锁边", 10, 16000, 160000});  // a new price for the pair
         recs.push_back({"2017-01-20", "张三", "D4", "打磨", 10, 25000, 250000});
         recs.push_back({"2017-01-21", "张三丰", "D4", "上漆", 4, 12345, 49380});
         recs.push_back({"2017-01-22", "欧阳明月", "E5", "缝合", 999, 999999, 998999001});
@@ -277,17 +280,47 @@ private slots:
                          slipText.contains("工资条　2017-01　姓名：" + name + "\n"),
                      qPrintable(name));
         }
+        // Each worker's slip: a line per model, step and price (records,
+        // quantity, price, amount), by model and step, the prices as the
+        // dates bring them; then the worker's totals.
+        struct Group {
+            QString firstDate;
+            int records = 0;
+            int quantity = 0;
+            int64_t amount = 0;
+        };
+        std::map<QString, std::map<QStringList, Group>> groups;  // name -> {model, step, price}
         for (const Rec& r : recs) {
             if (!r.date.startsWith("2017-01")) continue;
-            const QString line = QStringList{r.date, r.model, r.process, QString::number(r.quantity),
-                                             QString::fromStdString(unitsToPlain(r.priceUnits, 4)), money(r.amountUnits)}
-                                     .join(' ');
-            QVERIFY2(slipText.contains(line), qPrintable(line));
+            Group& g = groups[r.name][{r.model, r.process, QString::fromStdString(unitsToPlain(r.priceUnits, 4))}];
+            if (g.firstDate.isEmpty() || r.date < g.firstDate) g.firstDate = r.date;
+            ++g.records;
+            g.quantity += r.quantity;
+            g.amount += r.amountUnits;
         }
-        for (const auto& [name, totals] : expected) {
-            const QString line = QString("合计（%1 条） %2 %3").arg(count[name]).arg(totals.first).arg(money(totals.second));
-            QVERIFY2(slipText.contains(line), qPrintable(line));
+        std::map<QString, QStringList> printed;  // name -> the lines below its title
+        const QRegularExpression slipTitle(R"(^工资条\s*2017-01\s*姓名：(\S+)$)");
+        QString current;
+        for (const QString& l : slipText.split('\n')) {
+            if (const auto t = slipTitle.match(l); t.hasMatch()) current = t.captured(1);
+            else if (!current.isEmpty() && !l.startsWith("型号") && !l.startsWith("打印日期")) printed[current] << l;
         }
+        for (const auto& [name, byGroup] : groups) {
+            std::vector<std::pair<QStringList, Group>> ordered(byGroup.begin(), byGroup.end());
+            std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
+                return std::make_tuple(a.first[0], a.first[1], a.second.firstDate) <
+                       std::make_tuple(b.first[0], b.first[1], b.second.firstDate);
+            });
+            QStringList want;
+            for (const auto& [key, g] : ordered)
+                want << QStringList{key[0], key[1], QString::number(g.records), QString::number(g.quantity), key[2],
+                                    money(g.amount)}
+                            .join(' ');
+            want << QString("合计 %1 %2 %3").arg(count[name]).arg(expected[name].first).arg(money(expected[name].second));
+            QCOMPARE(printed[name].mid(0, want.size()), want);
+        }
+        QCOMPARE(groups["李强"].size(), size_t(4));
+        for (int p = 1; p <= pages; ++p) checkFooterBand(slipPdf, p);
         QVERIFY(!slipText.contains("赵六"));
         QVERIFY(!slipText.contains("2017-02-02"));
 
@@ -452,7 +485,7 @@ private slots:
             const int n = w == 7 ? 70 : 1 + (w * 5) % 17;
             for (int k = 0; k < n; ++k)
                 recs.push_back({QString("2017-01-%1").arg(1 + k % 28, 2, 10, QChar('0')), QString("员工%1").arg(w + 1),
-                                "M", "S", 2, 5000, 10000});
+                                "M", QString("S%1").arg(k, 2, 10, QChar('0')), 2, 5000, 10000});
         }
         save(db, recs);
         const QueriedMonth m = query(db, "2017", "01");
@@ -467,10 +500,11 @@ private slots:
         // Walk the pages: a slip's totals must follow its own title on the
         // same page, unless the slip was too long for any page.
         const QRegularExpression title(R"(^工资条\s*2017-01\s*姓名：(\S+?)(（续）)?$)");
-        const QRegularExpression totals(R"(^合计（(\d+) 条） (\d+) (\d+\.\d+)$)");
+        const QRegularExpression totals(R"(^合计 (\d+) (\d+) (\d+\.\d+)$)");
         std::map<QString, int> titlePages, totalsPages;
         int maxOnPage = 0;
         for (int p = 1; p <= pages; ++p) {
+            checkFooterBand(file, p);
             QString current;
             int onPage = 0;
             for (const QString& l : lines(pageText(file, p))) {
@@ -502,8 +536,8 @@ private slots:
         }
     }
 
-    // A file another tool made, whose table has no key column of ours: the
-    // records come in date order, then as added.
+    // A file another tool made, whose table has no key column of ours: its
+    // records grouped by model and step as any others.
     void slipsFromATableWithoutKeyColumn()
     {
         TempDb db;
@@ -515,8 +549,9 @@ private slots:
         const QueriedMonth m = query(db, "2017", "01");
         QCOMPARE(int(m.slips.size()), 1);
         QStringList models;
-        for (const SlipRecord& r : m.slips[0].records) models << QString::fromStdString(r.model);
+        for (const SlipGroup& g : m.slips[0].groups) models << QString::fromStdString(g.model);
         QCOMPARE(models, QStringList({"A", "B", "C"}));
+        QCOMPARE(m.slips[0].recordCount, int64_t(3));
         QCOMPARE(QString::fromStdString(moneyText(m.slips[0].amountTotal)), QString("6.000"));
     }
 
