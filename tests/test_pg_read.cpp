@@ -4,11 +4,14 @@
 // server's error, its cancel, a connection cut or gone silent in the middle
 // of the rows) gives a failure and never a part of the rows, the next read
 // gives them all, and nothing stays open on the server.
+#include <libpq-fe.h>
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
+#include <thread>
 
 #include "data/dataset.h"
 #include "data/dialect.h"
@@ -180,8 +183,8 @@ void TestPgRead::rowsAreTheStoredRows()
 }
 
 // The server's error after many rows were sent, its cancel (the statement's
-// time limit) in the middle of the rows: a failure, no snapshot; the next
-// read gives every row and nothing stays open.
+// time limit, or an administrator's cancel) in the middle of the rows: a
+// failure, no snapshot; the next read gives every row and nothing stays open.
 void TestPgRead::failureHalfwayGivesNoRows()
 {
     PgTempDb db;
@@ -205,6 +208,30 @@ void TestPgRead::failureHalfwayGivesNoRows()
         QVERIFY2(QString::fromUtf8(e.what()).contains("没有读到数据"), e.what());
     }
     store->query("set statement_timeout = 0", {});
+    checkAllRows(db, *store);
+    checkNothingOpen(db, *store);
+
+    // An administrator cancels the read on another connection while it waits
+    // among its rows.
+    std::thread admin([conninfo = db.conninfo()] {
+        PGconn* c = PQconnectdb(conninfo.c_str());
+        for (int i = 0; i < 400; ++i) {
+            PGresult* r = PQexec(c, "select pg_cancel_backend(pid) from pg_stat_activity where datname = "
+                                    "current_database() and application_name = 'quenlow' and wait_event = 'PgSleep'");
+            const bool done = PQntuples(r) == 1;
+            PQclear(r);
+            if (done) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        PQfinish(c);
+    });
+    try {
+        store->query("select *, pg_sleep(case when _id = " + late + " then 10 else 0 end) from 信息表 order by _id", {});
+        QFAIL("a cancelled read gave rows");
+    } catch (const StatementCancelledError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains("没有读到数据"), e.what());
+    }
+    admin.join();
     checkAllRows(db, *store);
     checkNothingOpen(db, *store);
 }
