@@ -156,9 +156,7 @@ double loadAverage()
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    initApplication();
+    const auto app = bench::windowApplication(argc, argv);
     if (argc > 3 && std::string(argv[1]) == "--child") return child(argv[2], std::atoll(argv[3]));
 
     const int64_t records = bench::rowsFromArgs(argc, argv, 1000000);
