@@ -186,9 +186,9 @@ QStringList summaryRows(const QString& path, const std::string& sql, const std::
 // with the covering index and without it: amounts stored as integers,
 // reals and texts (some unreadable), null names and amounts, names that
 // differ only by trailing blanks, dates that give no year-month (their own
-// group, null 年月) or another month than their text (a time zone, hour
-// 24), totals beyond 64 bits, summed exactly in ten-thousandths; and a
-// few thousand random rows of such values.
+// group, null 年月) or another month than their text (a time zone), a
+// time of hour 24, totals beyond 64 bits, summed exactly in
+// ten-thousandths; and a few thousand random rows of such values.
 void TestMonthIndex::summaryTotalsTheSameThroughTheIndex()
 {
     TempDb db;
@@ -224,7 +224,7 @@ void TestMonthIndex::summaryTotalsTheSameThroughTheIndex()
     check("the small set", expected);
     if (QTest::currentTestFailed()) return;
 
-    // Another month by its time zone or hour 24; a total of 1.8e19
+    // Another month by its time zone, hour 24 (kept in its month); a total of 1.8e19
     // ten-thousandths in one day, beyond 64 bits, in ('王芳 ') and out of
     // ('赵六') the partial sums.
     db.exec("insert into 信息表 (日期, 姓名, 金额) values "
