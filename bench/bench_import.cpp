@@ -4,6 +4,11 @@
 // memory, through the engine's C API in the same run (SQLite: one prepared
 // INSERT in one transaction, with the store's journal settings; PostgreSQL:
 // COPY through libpq). Goal: the import takes at most twice the floor.
+// Since every imported record gets its row in the change history, the
+// same plain bulk write is also timed with a history row for each record
+// (its JSON made in the loop; on the server a second COPY): what the
+// engine itself needs for records and history, the part of the import's
+// time no import code can save.
 //
 //   bench_import [rows] [CONNINFO]
 //
@@ -21,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "bench/benchsupport.h"
 #include "data/decimal.h"
@@ -101,8 +107,21 @@ std::string newDatabase(const QString& dir)
     return path;
 }
 
-double sqliteFloor(const std::string& path, const std::vector<Row>& rows)
+// The history row's values of a record, as JSON.
+std::string historyJson(const Row& r)
 {
+    return "{\"日期\":\"" + r.date + "\",\"姓名\":\"" + r.name + "\",\"型号\":\"" + r.model + "\",\"工序\":\"" + r.step +
+           "\",\"合格数量\":" + std::to_string(r.qty) + ",\"单价\":" + unitsToPlain(r.price, 4) +
+           ",\"金额\":" + unitsToPlain(r.amount, 4) + ",\"备注\":null}";
+}
+
+const char kHistoryColumns[] = "(时间, 操作员, 电脑, 表, 记录号, 操作, 姓名, 修改前, 修改后)";
+
+// With `history`, each record's history row too, in the program's file
+// format (the history table and its indexes).
+double sqliteFloor(const std::string& path, const std::vector<Row>& rows, bool history)
+{
+    if (history) openSqliteStore(path)->startWriting();
     sqlite3* db = nullptr;
     check(sqlite3_open(path.c_str(), &db), db, "open");
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
@@ -112,7 +131,13 @@ double sqliteFloor(const std::string& path, const std::vector<Row>& rows)
                              "INSERT INTO 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) VALUES (?,?,?,?,?,?,?,?)",
                              -1, &st, nullptr),
           db, "prepare");
+    sqlite3_stmt* logged = nullptr;
+    if (history)
+        check(sqlite3_prepare_v2(db, (std::string("INSERT INTO 修改记录 ") + kHistoryColumns + " VALUES (?,?,?,?,?,?,?,?,?)").c_str(),
+                                 -1, &logged, nullptr),
+              db, "prepare");
     check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
+    std::string json;
     for (const Row& r : rows) {
         sqlite3_bind_text(st, 1, r.date.data(), int(r.date.size()), SQLITE_STATIC);
         sqlite3_bind_text(st, 2, r.name.data(), int(r.name.size()), SQLITE_STATIC);
@@ -124,10 +149,24 @@ double sqliteFloor(const std::string& path, const std::vector<Row>& rows)
         sqlite3_bind_null(st, 8);
         check(sqlite3_step(st), db, "insert");
         sqlite3_reset(st);
+        if (!history) continue;
+        json = historyJson(r);
+        sqlite3_bind_text(logged, 1, "2026-01-01 08:00:00", -1, SQLITE_STATIC);
+        sqlite3_bind_text(logged, 2, "clerk", -1, SQLITE_STATIC);
+        sqlite3_bind_text(logged, 3, "pc-1", -1, SQLITE_STATIC);
+        sqlite3_bind_text(logged, 4, "信息表", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(logged, 5, sqlite3_last_insert_rowid(db));
+        sqlite3_bind_text(logged, 6, "添加", -1, SQLITE_STATIC);
+        sqlite3_bind_text(logged, 7, r.name.data(), int(r.name.size()), SQLITE_STATIC);
+        sqlite3_bind_null(logged, 8);
+        sqlite3_bind_text(logged, 9, json.data(), int(json.size()), SQLITE_STATIC);
+        check(sqlite3_step(logged), db, "history");
+        sqlite3_reset(logged);
     }
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
     const double s = bench::seconds(t0);
     sqlite3_finalize(st);
+    sqlite3_finalize(logged);
     sqlite3_close(db);
     return s;
 }
@@ -168,19 +207,15 @@ void pgExec(PGconn* c, const std::string& sql)
     if (!ok) throw DatabaseError(sql + ": " + PQerrorMessage(c));
 }
 
-double pgFloor(const std::string& conninfo, const std::vector<Row>& rows)
+// One COPY of `line(i)` for every row.
+void pgCopy(PGconn* c, const std::string& sql, size_t n, const std::function<std::string(size_t)>& line)
 {
-    PGconn* c = pgConnect(conninfo);
-    pgExec(c, "TRUNCATE 信息表");
-    const auto t0 = bench::now();
-    pgExec(c, "BEGIN");
-    PGresult* r = PQexec(c, "COPY 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) FROM STDIN");
+    PGresult* r = PQexec(c, sql.c_str());
     if (PQresultStatus(r) != PGRES_COPY_IN) throw DatabaseError(PQerrorMessage(c));
     PQclear(r);
     std::string buf;
-    for (const Row& row : rows) {
-        buf += row.date + '\t' + row.name + '\t' + row.model + '\t' + row.step + '\t' + std::to_string(row.qty) + '\t' +
-               unitsToPlain(row.price, 4) + '\t' + unitsToPlain(row.amount, 4) + "\t\\N\n";
+    for (size_t i = 0; i < n; ++i) {
+        buf += line(i);
         if (buf.size() > (1 << 20)) {
             PQputCopyData(c, buf.data(), int(buf.size()));
             buf.clear();
@@ -192,18 +227,48 @@ double pgFloor(const std::string& conninfo, const std::vector<Row>& rows)
     if (PQresultStatus(r) != PGRES_COMMAND_OK) throw DatabaseError(PQerrorMessage(c));
     PQclear(r);
     while ((r = PQgetResult(c))) PQclear(r);
+}
+
+// Both tables empty: every round starts alike.
+void pgEmpty(PGconn* c) { pgExec(c, "TRUNCATE 信息表, 修改记录"); }
+
+// With `history`, a second COPY of each record's history row (the
+// records' keys follow the largest before, as nothing else writes).
+double pgFloor(const std::string& conninfo, const std::vector<Row>& rows, bool history)
+{
+    PGconn* c = pgConnect(conninfo);
+    pgEmpty(c);
+    const auto t0 = bench::now();
+    pgExec(c, "BEGIN");
+    pgCopy(c, "COPY 信息表 (日期, 姓名, 型号, 工序, 合格数量, 单价, 金额, 备注) FROM STDIN", rows.size(), [&](size_t i) {
+        const Row& row = rows[i];
+        return row.date + '\t' + row.name + '\t' + row.model + '\t' + row.step + '\t' + std::to_string(row.qty) + '\t' +
+               unitsToPlain(row.price, 4) + '\t' + unitsToPlain(row.amount, 4) + "\t\\N\n";
+    });
+    if (history) {
+        PGresult* m = PQexec(c, "SELECT coalesce(max(_id), 0) FROM 信息表");
+        const int64_t last = std::atoll(PQgetvalue(m, 0, 0)), first = last - int64_t(rows.size()) + 1;
+        PQclear(m);
+        pgCopy(c, std::string("COPY 修改记录 ") + kHistoryColumns + " FROM STDIN", rows.size(), [&](size_t i) {
+            return "2026-01-01 08:00:00\tclerk\tpc-1\t信息表\t" + std::to_string(first + int64_t(i)) + "\t添加\t" +
+                   rows[i].name + "\t\\N\t" + historyJson(rows[i]) + "\n";
+        });
+    }
     pgExec(c, "COMMIT");
     const double s = bench::seconds(t0);
-    pgExec(c, "TRUNCATE 信息表");
+    pgEmpty(c);
     PQfinish(c);
     return s;
 }
 
-void report(const char* engine, double floor, double ours, double checking, int64_t n)
+void report(const char* engine, double floor, double withHistory, double ours, double checking, int64_t n)
 {
     std::printf("%-10s plain bulk insert %.3f s, import %.3f s (reading and checking %.3f s, %.0f rows/s), "
                 "ratio %.2fx (goal <= 2x)\n",
                 engine, floor, ours, checking, double(n) / ours, ours / floor);
+    std::printf("%-10s plain bulk insert with a history row each %.3f s (%.2fx the plain one); the import's write "
+                "%.3f s is %.2fx that\n",
+                engine, withHistory, withHistory / floor, ours - checking, (ours - checking) / withHistory);
 }
 
 }  // namespace
@@ -221,16 +286,18 @@ int main(int argc, char** argv)
     int rc = 0;
     try {
         // SQLite, two rounds each on fresh files, the best of each.
-        double floorBest = 1e9, oursBest = 1e9, checking = 0;
+        double floorBest = 1e9, historyBest = 1e9, oursBest = 1e9, checking = 0;
         for (int round = 0; round < 2; ++round) {
-            floorBest = std::min(floorBest, sqliteFloor(newDatabase(tmp.filePath("floor%1").arg(round)), rows));
+            floorBest = std::min(floorBest, sqliteFloor(newDatabase(tmp.filePath("floor%1").arg(round)), rows, false));
+            historyBest =
+                std::min(historyBest, sqliteFloor(newDatabase(tmp.filePath("history%1").arg(round)), rows, true));
             auto store = openSqliteStore(newDatabase(tmp.filePath("ours%1").arg(round)));
             store->startWriting();
             double c = 0;
             const double t = importRun(*store, csv, n, &c);
             if (t < oursBest) oursBest = t, checking = c;
         }
-        report("SQLite", floorBest, oursBest, checking, n);
+        report("SQLite", floorBest, historyBest, oursBest, checking, n);
         std::printf("memory the import held before writing %.0f MB (%.0f bytes a row); peak of the whole run, the "
                     "floor's rows in memory included, %.0f MB\n",
                     double(heldByImport) / 1e6, double(heldByImport) / double(n), double(bench::peakResidentBytes()) / 1e6);
@@ -263,18 +330,19 @@ int main(int argc, char** argv)
             pgExec(c, "COMMIT");
             PQfinish(c);
         }
-        double floorBest = 1e9, oursBest = 1e9, checking = 0;
+        double floorBest = 1e9, historyBest = 1e9, oursBest = 1e9, checking = 0;
         for (int round = 0; round < 2; ++round) {
-            floorBest = std::min(floorBest, pgFloor(conninfo, rows));
+            floorBest = std::min(floorBest, pgFloor(conninfo, rows, false));
+            historyBest = std::min(historyBest, pgFloor(conninfo, rows, true));
             auto store = openPgStore(conninfo);
             double c = 0;
             const double t = importRun(*store, csv, n, &c);
             if (t < oursBest) oursBest = t, checking = c;
             PGconn* conn = pgConnect(conninfo);
-            pgExec(conn, "TRUNCATE 信息表");
+            pgEmpty(conn);
             PQfinish(conn);
         }
-        report("PostgreSQL", floorBest, oursBest, checking, n);
+        report("PostgreSQL", floorBest, historyBest, oursBest, checking, n);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_import (PostgreSQL): %s\n", e.what());
         rc = 1;
