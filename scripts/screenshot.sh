@@ -19,6 +19,8 @@
 #                            connection's lock on the database file
 #                delete      the employee grid's Ctrl+Delete question
 #                status      the window as it opens, a box at start answered
+#                settlement  the settlement page of the current month, a few
+#                            wage adjustments added first
 #   DATA       a data folder to open instead of a new demo database (one whose
 #              db/server.conf names a server, a read-only folder ...); it is
 #              left as it is
@@ -40,8 +42,8 @@ screen=${SCREEN:-1366x768}
 wait_s=${WAIT:-4}
 view=${VIEW:-entry}
 case "$view" in
-    entry|statistics|find|import|calendar|employee|lockwait|delete|status) ;;
-    *) echo "VIEW must be entry, statistics, find, import, calendar, employee, lockwait, delete or status" >&2; exit 2 ;;
+    entry|statistics|find|import|calendar|employee|lockwait|delete|status|settlement) ;;
+    *) echo "VIEW must be entry, statistics, find, import, calendar, employee, lockwait, delete, status or settlement" >&2; exit 2 ;;
 esac
 
 # Tools: a virtual X server, a window manager (which maximises the window

@@ -13,7 +13,8 @@
 // loaded), "lockwait" (the box after an add on the employee page gave up
 // waiting for another connection's lock), "delete" (the employee grid's
 // Ctrl+Delete question), "status" (the window as it opens, a box at start,
-// such as the read-only note, answered).
+// such as the read-only note, answered), "settlement" (the settlement page of
+// the current month, with a few wage adjustments added first).
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -39,6 +40,7 @@
 #include "app/startup.h"
 #include "app/unit1.h"
 #include "controls/db_grid.h"
+#include "data/store.h"
 #include "data/unit2.h"
 #include "pages/maintenance/import_dialog.h"
 
@@ -63,6 +65,31 @@ bool showStatistics(TForm1* f)
         return false;
     QTest::mouseDClick(summary->viewport(), Qt::LeftButton, {}, cellCentre(summary, 0, 0));
     return true;
+}
+
+bool showSettlement(TForm1* f)
+{
+    // Adjustments of this month for the first two employees: an allowance,
+    // an advance, a deduction.
+    TADOQuery* employees = DataModule2->ADOQuery4_yuangong;
+    if (employees->RecordCount() < 2)
+        return false;
+    QStringList names;
+    employees->First();
+    for (int i = 0; i < 2; ++i, employees->Next())
+        names << employees->FieldByName(QStringLiteral("姓名")).AsString();
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-01"));
+    const std::pair<int, const char*> adjustments[] = {{0, "补贴"}, {0, "借支"}, {1, "扣款"}};
+    const char* amounts[] = {"120", "500", "35.5"};
+    int k = 0;
+    for (const auto& [who, kind] : adjustments)
+        DataModule2->ADOConnection1->store().insertRow(
+            "工资调整", {"日期", "姓名", "类别", "金额", "备注"},
+            {Value::text(day.toStdString()), Value::text(names[who].toStdString()), Value::text(kind),
+             Value::text(amounts[k++]), Value::text(kind == std::string("扣款") ? "住宿" : "")});
+    f->PageControl1->setCurrentWidget(f->TabSheet11);
+    QTest::mouseClick(f->Button31, Qt::LeftButton);
+    return f->DBGrid11->view()->model()->rowCount() > 1;
 }
 
 bool showFind(TForm1* f)
@@ -201,7 +228,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: shot_window entry|statistics|find|import|calendar|employee|lockwait|delete|status OUT.png\n");
+        std::fprintf(stderr, "usage: shot_window entry|statistics|find|import|calendar|employee|lockwait|delete|status|settlement OUT.png\n");
         return 2;
     }
     const QString view = QString::fromLocal8Bit(argv[1]);
@@ -239,6 +266,8 @@ int main(int argc, char** argv)
         ok = showCalendar(f);
     else if (view == QStringLiteral("employee"))
         ok = showEmployee(f);
+    else if (view == QStringLiteral("settlement"))
+        ok = showSettlement(f);
     else if (view != QStringLiteral("entry") && view != QStringLiteral("status"))
         ok = false;
     if (!ok) {

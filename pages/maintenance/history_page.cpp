@@ -20,7 +20,7 @@ namespace {
 
 // The columns the grid shows, with the widths a line needs.
 const std::pair<const char*, int> kColumns[] = {{"时间", 140}, {"操作员", 80}, {"电脑", 100}, {"表", 60},
-                                                {"操作", 45},  {"姓名", 70},   {"修改前", 420}, {"修改后", 420}};
+                                                {"操作", 64},  {"姓名", 70},   {"修改前", 420}, {"修改后", 420}};
 
 }  // namespace
 

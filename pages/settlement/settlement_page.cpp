@@ -82,15 +82,15 @@ void SettlementPart::buildSettlementPage(QWidget* sheet)
     place(ComboBox13, "ComboBox13", 124, 72, 80, 28);
     Label32 = new QLabel(QStringLiteral("实发 = 计件工资 + 补贴 + 奖金 − 借支 − 扣款，四舍五入；舍入 = 实发 − 应发"),
                          GroupBox11);
-    place(Label32, "Label32", 212, 72, 520, 28);
+    place(Label32, "Label32", 212, 72, 620, 28);
     Button34 = new QPushButton(QStringLiteral("导出工资结算表"), GroupBox11);
-    place(Button34, "Button34", 740, 72, 140, 28);
+    place(Button34, "Button34", 840, 72, 140, 28);
     Button35 = new QPushButton(QStringLiteral("打印工资表"), GroupBox11);
-    place(Button35, "Button35", 888, 72, 100, 28);
+    place(Button35, "Button35", 988, 72, 100, 28);
     Button36 = new QPushButton(QStringLiteral("打印工资条"), GroupBox11);
-    place(Button36, "Button36", 996, 72, 100, 28);
+    place(Button36, "Button36", 1096, 72, 100, 28);
     Button37 = new QPushButton(QStringLiteral("打印明细工资单"), GroupBox11);
-    place(Button37, "Button37", 1104, 72, 130, 28);
+    place(Button37, "Button37", 1204, 72, 130, 28);
 
     DBGrid11 = new DBGrid(sheet);
     DBGrid11->setObjectName(QStringLiteral("DBGrid11"));
