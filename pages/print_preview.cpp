@@ -24,7 +24,17 @@ void openPrintPreview(QWidget* parent, Prompter& boxes, const QString& title, co
     dialog->setWindowTitle(title);
     // The printer lives as long as the dialog that paints on it.
     QObject::connect(dialog, &QObject::destroyed, [printer] {});
-    QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog, [paint](QPrinter* p) { paint(p); });
+    // The pages are painted for the preview and again for the printer the
+    // print dialog picked. A printer that cannot start or take a new page
+    // (a file it cannot write, a queue that is gone) is told with its reason;
+    // nothing may be thrown back through Qt's event loop.
+    QObject::connect(dialog, &QPrintPreviewDialog::paintRequested, dialog, [&boxes, paint](QPrinter* p) {
+        try {
+            paint(p);
+        } catch (const std::exception& e) {
+            boxes.infoWithDetail(QStringLiteral("打印失败。"), QString::fromUtf8(e.what()));
+        }
+    });
 
     auto* savePdf = new QAction(QStringLiteral("保存为PDF"), dialog);
     savePdf->setObjectName(QStringLiteral("savePdf"));

@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QPushButton>
@@ -186,6 +187,21 @@ private slots:
         savePdf->trigger();
         QVERIFY2(program.boxes().last().startsWith("保存PDF文件失败："), qPrintable(program.boxes().last()));
         QVERIFY(!QFile::exists(out_.filePath("none/x.pdf")));
+
+        // A printer that cannot start (its file in a folder that is not
+        // there), as the print dialog's choice: told with the reason, and
+        // the preview stays open and usable.
+        program.boxes().clear();
+        QPrinter broken(QPrinter::HighResolution);
+        broken.setOutputFormat(QPrinter::PdfFormat);
+        broken.setOutputFileName(out_.filePath("none/printed.pdf"));
+        emit dialog->paintRequested(&broken);
+        QCOMPARE(program.boxes().shown.size(), size_t(1));
+        QCOMPARE(program.boxes().shown[0].text, QString("打印失败。"));
+        QCOMPARE(program.boxes().shown[0].detail, QString("无法开始打印。"));
+        QVERIFY(!QFile::exists(out_.filePath("none/printed.pdf")));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(pages->pageCount(), 1);
 
         dialog->close();
         QTRY_VERIFY(!preview(form));

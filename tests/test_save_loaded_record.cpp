@@ -150,6 +150,7 @@ void TestSaveLoadedRecord::piecePage()
         db.exec("DELETE FROM 信息表 WHERE 姓名 = '王芳'");
         break;
     case Move::None:
+    case Move::Click:  // a move of the employee grid only
         break;
     }
     retype(f->Edit3, QStringLiteral("改过"));
@@ -206,6 +207,7 @@ void TestSaveLoadedRecord::pricePage()
         db.exec("DELETE FROM 单价表 WHERE 型号 = 'A100'");
         break;
     case Move::None:
+    case Move::Click:  // a move of the employee grid only
         break;
     }
     app.focusOn(f->RzNumericEdit1);
