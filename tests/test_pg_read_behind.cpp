@@ -2,7 +2,8 @@
 // read has ended, the dataset holds exactly what one whole read gives (the
 // same rows in the same order, the same kinds, the cells as stored: nulls,
 // a text cut at the cell cap, numbers another program stored in a form of
-// its own, keys with gaps), and the slices went by one after the other.
+// its own, keys with gaps), and the slices went by one after the other; a
+// slice that fails is tried again.
 #include <QCoreApplication>
 #include <QTest>
 
@@ -73,6 +74,36 @@ private slots:
         db.exec("DELETE FROM 信息表 WHERE _id IN (2, 3, 50)");
         db.exec("INSERT INTO 信息表 (_id, 姓名) VALUES (100, 'x'), (101, 'y'), (5000, 'z')");
         checkReadBehind(openSqliteStore(db.path().toStdString()), "信息表");
+    }
+
+    // A slice that fails (here the table is gone for a while: another
+    // program renamed it) leaves the rows read so far, is told, and is tried
+    // again until it reads; an action that needs every row fails meanwhile
+    // with the reason. The rows end as one whole read gives them.
+    void failedSliceTriedAgain()
+    {
+        qu::test::TempDb db;
+        db.exec("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 61) "
+                "INSERT INTO 信息表 (日期, 姓名, 备注) SELECT '2017-12-01', 'w' || i, 'r' || i FROM s");
+        auto store = openSqliteStore(db.path().toStdString());
+        const std::unique_ptr<Snapshot> whole = store->query(store->dialect().allRows("信息表"), {});
+        TADOConnection c;
+        c.adoptStore(std::move(store));
+        TADOQuery q("q", &c);
+        QStringList failures;
+        QObject::connect(&q, &TADOQuery::readFailed, [&](const QString& why) { failures << why; });
+        q.OpenBehind("信息表", 7, 40);
+        db.exec("ALTER TABLE 信息表 RENAME TO 信息表_换");
+        QVERIFY(QTest::qWaitFor([&] { return failures.size() >= 2; }, 10000));
+        QVERIFY(q.Reading());
+        const int held = q.RecordCount();
+        QVERIFY(held >= 7 && held < 61);
+        QVERIFY(failures.front().contains("信息表"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, q.ReadRest());
+        QCOMPARE(q.RecordCount(), held);
+        db.exec("ALTER TABLE 信息表_换 RENAME TO 信息表");
+        QVERIFY(QTest::qWaitFor([&] { return !q.Reading(); }, 10000));
+        QCOMPARE(qu::test::describe(*q.snapshot()), qu::test::describe(*whole));
     }
 
     void serverReadBehindIsTheWholeRead()
