@@ -5,7 +5,8 @@
 // - the program's start-up to the window with every piece record read, in a
 //   process of its own, on the server and on the SQLite file holding the
 //   same rows: the time and the peak resident memory (VmHWM) of each, the
-//   server's beside the file's.
+//   server's beside the file's; and the same for ADOQuery2_xinxi alone
+//   opened whole (as a read that needs every row at once takes them).
 //
 //   bench_pg_open_xinxi [rows] [CONNINFO]
 //
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -119,16 +121,39 @@ int child(const std::string& path, int64_t records)
     std::_Exit(0);  // the figures are out; no need to tear the window down
 }
 
+// In the child: ADOQuery2_xinxi alone opened whole on the file at `path`
+// (or the server its server.conf names); prints "seconds peak-bytes".
+int openChild(const std::string& path, int64_t records)
+{
+    const QString conf = QFileInfo(QString::fromStdString(path)).dir().filePath("server.conf");
+    const auto t0 = bench::now();
+    TADOConnection c;
+    if (QFileInfo::exists(conf))
+        c.adoptStore(openPgStore(readServerConf(conf.toStdString())));
+    else
+        c.open(QString::fromStdString(path));
+    TADOQuery q("ADOQuery2_xinxi", &c);
+    q.SQL().append(QString::fromStdString(c.store().dialect().allRows("信息表")));
+    q.Open();
+    if (q.RecordCount() != records) {
+        std::fprintf(stderr, "the piece records were not all read\n");
+        return 1;
+    }
+    std::printf("%.6f %lld\n", bench::seconds(t0), static_cast<long long>(bench::peakResidentBytes()));
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
 struct StartUp {
     double seconds = 0;
     double peakMiB = 0;
 };
 
-StartUp startInChild(const std::string& path, int64_t records)
+// A child (`mode` "--child" or "--open") on `path`.
+StartUp startInChild(const char* mode, const std::string& path, int64_t records)
 {
     QProcess p;
-    p.start(QCoreApplication::applicationFilePath(),
-            {"--child", QString::fromStdString(path), QString::number(records)});
+    p.start(QCoreApplication::applicationFilePath(), {mode, QString::fromStdString(path), QString::number(records)});
     if (!p.waitForFinished(600000) || p.exitCode() != 0)
         throw DatabaseError("the start-up failed: " + p.readAllStandardError().toStdString());
     const QStringList f = QString::fromLatin1(p.readAllStandardOutput()).simplified().split(' ');
@@ -158,6 +183,7 @@ int main(int argc, char** argv)
 {
     const auto app = bench::windowApplication(argc, argv);
     if (argc > 3 && std::string(argv[1]) == "--child") return child(argv[2], std::atoll(argv[3]));
+    if (argc > 3 && std::string(argv[1]) == "--open") return openChild(argv[2], std::atoll(argv[3]));
 
     const int64_t records = bench::rowsFromArgs(argc, argv, 1000000);
     std::string conninfo = argc > 2 ? argv[2] : "";
@@ -227,22 +253,25 @@ int main(int argc, char** argv)
             throw DatabaseError("cannot write server.conf");
         conf.close();
         const std::string onServer = (serverDir + "/db.mdb").toStdString();
-        std::vector<double> fileSeconds, fileMiB, serverSeconds, serverMiB;
-        for (int round = 0; round < kRounds; ++round) {
-            const StartUp f = startInChild(file, records);
-            const StartUp s = startInChild(onServer, records);
-            fileSeconds.push_back(f.seconds);
-            fileMiB.push_back(f.peakMiB);
-            serverSeconds.push_back(s.seconds);
-            serverMiB.push_back(s.peakMiB);
+        for (const char* mode : {"--child", "--open"}) {
+            std::vector<double> fileSeconds, fileMiB, serverSeconds, serverMiB;
+            for (int round = 0; round < kRounds; ++round) {
+                const StartUp f = startInChild(mode, file, records);
+                const StartUp s = startInChild(mode, onServer, records);
+                fileSeconds.push_back(f.seconds);
+                fileMiB.push_back(f.peakMiB);
+                serverSeconds.push_back(s.seconds);
+                serverMiB.push_back(s.peakMiB);
+            }
+            std::printf(std::string(mode) == "--child" ? "start-up to the window with every piece record read\n"
+                                                         : "ADOQuery2_xinxi alone opened whole, in a process of its own\n");
+            printRow("on the server: time", serverSeconds, "s");
+            printRow("on the SQLite file: time", fileSeconds, "s");
+            printRow("on the server: peak resident", serverMiB, "MiB");
+            printRow("on the SQLite file: peak resident", fileMiB, "MiB");
+            std::printf("  peak on the server / on the file       %.2fx (goal <= 1.5x)\n",
+                        bench::median(serverMiB) / bench::median(fileMiB));
         }
-        std::printf("start-up to the window with every piece record read\n");
-        printRow("on the server: time", serverSeconds, "s");
-        printRow("on the SQLite file: time", fileSeconds, "s");
-        printRow("on the server: peak resident", serverMiB, "MiB");
-        printRow("on the SQLite file: peak resident", fileMiB, "MiB");
-        std::printf("  peak on the server / on the file       %.2fx (goal <= 1.5x)\n",
-                    bench::median(serverMiB) / bench::median(fileMiB));
         std::printf("load average %.1f at the end\n", loadAverage());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_pg_open_xinxi: %s\n", e.what());
