@@ -1185,6 +1185,18 @@ void PgStore::appendRows(const std::vector<TableRows>& tables, const std::vector
         // A bulk write waits the store's whole lock timeout at once: sending
         // a statement again would mean redoing the transaction.
         command("SET LOCAL lock_timeout = " + std::to_string(lockTimeoutMs_), "无法开始写入");
+        // The dated tables' write lock first (a closing waits for it, or
+        // this waits for the closing), then the closed months read afresh.
+        for (const std::string& dated : {std::string("信息表"), std::string(schema::kAdjustments)})
+            if (guardsMonths(dated))
+                command("LOCK TABLE " + quoteIdent(dated) + " IN ROW EXCLUSIVE MODE", "无法开始写入");
+        if (version_ >= 3) {
+            Result months(PQexec(conn_, ("SELECT " + quoteIdent("年月") + " FROM " + quoteIdent(schema::kClosedMonths)).c_str()));
+            if (PQresultStatus(months.get()) != PGRES_TUPLES_OK) fail(months.get(), "无法开始写入");
+            std::set<std::string> closed;
+            for (int r = 0; r < PQntuples(months.get()); ++r) closed.insert(PQgetvalue(months.get(), r, 0));
+            requireOpenMonths(closed, tables);
+        }
         for (const TableChanges& t : changes) {
             std::string sql = "UPDATE " + quoteIdent(t.table) + " SET ";
             for (size_t i = 0; i < t.columns.size(); ++i)

@@ -1027,6 +1027,8 @@ void SqliteStore::appendRows(const std::vector<TableRows>& tables, const std::ve
     const LockWaitScope wait(lockWait_);  // reading or preparing may wait for a lock too
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail("无法开始写入");
     try {
+        // The file's write lock is held: no month closes before the commit.
+        requireOpenMonths(closedMonths(*this), tables);
         int64_t written = 0;
         auto step = [&] {
             if (progress && ++written % 4096 == 0 && !progress(written)) throw CancelledError("已取消，没有写入任何内容");

@@ -137,6 +137,21 @@ void requireOpenMonth(Store& store, const std::string& table, int64_t key, const
     }
 }
 
+void requireOpenMonths(const std::set<std::string>& closed, const std::vector<TableRows>& tables)
+{
+    if (closed.empty()) return;
+    for (const TableRows& t : tables) {
+        if (t.keys || !datedByMonth(t.table)) continue;
+        for (size_t i = 0; i < t.columns.size() && i < t.fields.size(); ++i) {
+            if (t.columns[i] != "日期") continue;
+            for (size_t r = 0; r < t.rows->rowCount(); ++r) {
+                const std::string month = monthOfDate(t.rows->value(r, t.fields[i]));
+                if (closed.count(month)) throw ClosedMonthError(closedMonthMessage(month));
+            }
+        }
+    }
+}
+
 void closeMonth(Store& store, const std::string& yearMonth, const std::string& who)
 {
     store.setMonthClosed(yearMonth, true, now(), who);

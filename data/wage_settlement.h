@@ -57,6 +57,13 @@ bool datedByMonth(const std::string& table);
 void requireOpenMonth(Store& store, const std::string& table, int64_t key, const std::vector<std::string>& columns,
                       const std::vector<Value>& values);
 
+struct TableRows;
+// The same for the rows a bulk write (an import) adds without keys to the
+// dated tables, against the `closed` months (read inside its transaction).
+// The rows added under their keys (a copy of a whole database) bring their
+// closed months with them and are not checked.
+void requireOpenMonths(const std::set<std::string>& closed, const std::vector<TableRows>& tables);
+
 // The message of a refusal for the closed `yearMonth`.
 std::string closedMonthMessage(const std::string& yearMonth);
 

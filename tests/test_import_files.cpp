@@ -15,6 +15,7 @@
 #include "data/schema.h"
 #include "data/sheet_reader.h"
 #include "data/store.h"
+#include "data/wage_settlement.h"
 #include "export/grid_export.h"
 #include "tests/testsupport.h"
 #include "tests/tool_runner.h"
@@ -401,6 +402,17 @@ void TestImportFiles::refusals()
     const std::string list = imp.refusalsCsv();
     QVERIFY(QString::fromStdString(list).startsWith(QString::fromUtf8("\xEF\xBB\xBF行号,原因,日期,姓名")));
     QVERIFY(QString::fromStdString(list).contains("5,单价表中没有型号“T恤-01”的工序“钉扣”,2024-03-02,李四,T恤-01,钉扣,1,"));
+    // Another copy closes March between the check and the write: the write
+    // finds it inside its own transaction and stores nothing.
+    qu::closeMonth(*qu::openSqliteStore(db.path().toStdString()), "2024-03", "会计");
+    try {
+        imp.write(true);
+        QFAIL("an import into a month closed since its check went through");
+    } catch (const qu::ClosedMonthError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).startsWith("2024-03 已结账"), e.what());
+    }
+    QCOMPARE(db.scalar("SELECT count(*) FROM 信息表"), QString("0"));
+    qu::reopenMonth(*store, "2024-03", "会计");
     QCOMPARE(imp.write(true).add, 2);
     QCOMPARE(db.rows(kRecordRows), QStringList({"2024-03-01|张三|T恤-01|锁边|4|0.125|0.5|NULL",
                                                 "2024-03-03|王五|T恤-01|缝纫|3|1.2345|3.7035|NULL"}));

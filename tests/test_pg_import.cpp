@@ -9,6 +9,7 @@
 
 #include "data/importer.h"
 #include "data/pg_store.h"
+#include "data/wage_settlement.h"
 #include "tests/pgtestsupport.h"
 #include "tests/tool_runner.h"
 
@@ -62,6 +63,11 @@ private slots:
         QCOMPARE(QString::fromStdString(r.refusals().back().reason), QString("2023-12 已结账，不能导入该月的记录"));
         QVERIFY_THROWS_EXCEPTION(qu::DatabaseError, r.write(false));
         QCOMPARE(db.scalar("SELECT count(*) FROM 信息表"), QString("0"));
+        // January closed by another client between the check and the write.
+        qu::closeMonth(*qu::openPgStore(db.conninfo()), "2024-01", "会计");
+        QVERIFY_THROWS_EXCEPTION(qu::ClosedMonthError, r.write(true));
+        QCOMPARE(db.scalar("SELECT count(*) FROM 信息表"), QString("0"));
+        qu::reopenMonth(*store, "2024-01", "会计");
         QCOMPARE(r.write(true).add, 2);
         QCOMPARE(db.rows("SELECT 日期, 姓名, 合格数量, 单价, 金额 FROM 信息表 ORDER BY _id"),
                  QStringList({"2024-01-05|张三|3|0.1250|0.3750", "2024-01-06|王五|7|1.2345|8.6420"}));
