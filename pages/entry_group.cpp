@@ -15,14 +15,13 @@ namespace qu {
 namespace {
 
 // The form in which a date field is written.
-const QString kDateForm = QStringLiteral("yyyy-MM-dd");
 
 }  // namespace
 
 QString fieldText(const QWidget* field)
 {
     if (auto* date = qobject_cast<const QDateEdit*>(field))
-        return date->date().toString(kDateForm);
+        return date->date().toString(kStoredDateForm);
     if (auto* box = qobject_cast<const QComboBox*>(field))
         return box->currentText();
     if (auto* edit = qobject_cast<const QLineEdit*>(field))

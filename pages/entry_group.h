@@ -26,6 +26,11 @@ class QWidget;
 
 namespace qu {
 
+// The form dates are stored in and the entry pages' date edits show:
+// 2026-12-20, whatever the system's locale. The digits keep their places
+// whatever the day, so a typed date never shifts the sections.
+inline const QString kStoredDateForm = QStringLiteral("yyyy-MM-dd");
+
 class EntryGroup {
 public:
     struct Field {

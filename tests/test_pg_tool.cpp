@@ -166,6 +166,15 @@ void TestPgTool::copyRefusesATargetWithRows()
     QCOMPARE(r2.exitCode, 1);
     QVERIFY2(r2.err.contains("不是空的"), qPrintable(r2.err));
     QCOMPARE(other.scalar("select count(*) from 信息表"), QString("50"));
+    // A target whose only row closes a month: refused like any other row, so
+    // a copy never writes into a closed month, and the month stays closed.
+    PgTempDb closed;
+    closed.exec("insert into 结账月份 (年月, 结账时间, 结账人) values ('2017-01', '2017-02-01 08:00:00', '会计@pc2')");
+    const RunResult r3 = runTool({"copy", file.path(), q(closed.conninfo())});
+    QCOMPARE(r3.exitCode, 1);
+    QVERIFY2(r3.err.contains("结账月份") && r3.err.contains("不是空的"), qPrintable(r3.err));
+    QCOMPARE(closed.scalar("select count(*) from 信息表"), QString("0"));
+    QCOMPARE(closed.scalar("select 年月 || ' ' || 结账人 from 结账月份"), QString("2017-01 会计@pc2"));
     // Wrong usage.
     QCOMPARE(runTool({"copy", file.path()}).exitCode, 2);
 }

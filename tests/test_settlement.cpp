@@ -190,6 +190,8 @@ void TestSettlement::adjustmentsAndExactNetPay()
     clickRow(f->DBGrid12, rowOf(f->DBGrid12, "2025-03-11|张三|借支"));
     QVERIFY(!f->Button38->isEnabled() && f->Button39->isEnabled());
     QCOMPARE(f->ComboBox14->currentText(), QString("借支"));
+    // The loaded date shown as the grid shows it, whatever the system's locale.
+    QCOMPARE(f->DateTimePicker11->text(), QString("2025-03-11"));
     p.focusOn(f->ComboBox14);
     QTest::keyClick(f->ComboBox14, Qt::Key_Down);
     p.focusOn(f->RzNumericEdit11);

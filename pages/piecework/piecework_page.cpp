@@ -19,6 +19,7 @@
 #include "controls/numeric_edit.h"
 #include "controls/prompter.h"
 #include "data/unit2.h"
+#include "pages/entry_group.h"
 #include "pages/piecework/piecework_part.h"
 
 namespace qu {
@@ -26,7 +27,6 @@ namespace qu {
 namespace {
 
 // The form in which 日期 is written and read back.
-const QString kDateForm = QStringLiteral("yyyy-MM-dd");
 
 }  // namespace
 
@@ -60,10 +60,8 @@ void PieceworkPart::buildPiecePage(QWidget* sheet)
     DateTimePicker1 = new QDateEdit(GroupBox2);
     place(DateTimePicker1, "DateTimePicker1", 88, 37, 129, 28);
     DateTimePicker1->setCalendarPopup(true);
-    // Date only, as the grid below shows the stored dates: 2026-12-20. The
-    // digits keep their places whatever the day, so a typed date never
-    // shifts the sections.
-    DateTimePicker1->setDisplayFormat(kDateForm);
+    // Date only, as the grid below shows the stored dates.
+    DateTimePicker1->setDisplayFormat(kStoredDateForm);
     setImeName(DateTimePicker1);
     RzComboBox2 = new ComboBox(GroupBox2);
     place(RzComboBox2, "RzComboBox2", 296, 36, 201, 28);
@@ -196,7 +194,7 @@ void PieceworkPart::DBGrid2CellClick()
     try {
         TADOQuery* dataset = data().ADOQuery2_xinxi;
         const std::vector<QString> texts = pieceEntry_.currentTexts(dataset);
-        const QDate date = QDate::fromString(texts.front(), kDateForm);
+        const QDate date = QDate::fromString(texts.front(), kStoredDateForm);
         // The picker cannot show a date outside its range; such a date is as
         // unreadable as a malformed one.
         if (!date.isValid() || date < DateTimePicker1->minimumDate() || date > DateTimePicker1->maximumDate())

@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <exception>
@@ -27,6 +26,7 @@
 #include "data/unit2.h"
 #include "data/wage_month.h"
 #include "data/wage_settlement.h"
+#include "pages/entry_group.h"
 #include "pages/grid_export.h"
 #include "pages/print_preview.h"
 #include "pages/settlement/settlement_part.h"
@@ -34,8 +34,6 @@
 namespace qu {
 
 namespace {
-
-const QString kDateForm = QStringLiteral("yyyy-MM-dd");
 
 QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
@@ -119,7 +117,7 @@ void SettlementPart::buildSettlementPage(QWidget* sheet)
     DateTimePicker11 = new QDateEdit(entry);
     place(DateTimePicker11, "DateTimePicker11", 80, 8, 140, 28);
     DateTimePicker11->setCalendarPopup(true);
-    DateTimePicker11->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
+    DateTimePicker11->setDisplayFormat(kStoredDateForm);  // as the grid beside it
     DateTimePicker11->setDate(today);
     label("Label33", QStringLiteral("日期："), 8);
     RzComboBox11 = new ComboBox(entry);
@@ -383,7 +381,7 @@ void SettlementPart::DBGrid7CellClick()
 {
     try {
         TADOQuery* dataset = data().ADOQuery8_tiaozheng;
-        const QDate date = QDate::fromString(dataset->FieldByName(QStringLiteral("日期")).AsString(), kDateForm);
+        const QDate date = QDate::fromString(dataset->FieldByName(QStringLiteral("日期")).AsString(), kStoredDateForm);
         if (!date.isValid() || date < DateTimePicker11->minimumDate() || date > DateTimePicker11->maximumDate()) return;
         DateTimePicker11->setDate(date);
         for (const EntryGroup::Field& field : adjustmentEntry_.fields()) {
