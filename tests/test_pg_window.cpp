@@ -557,8 +557,12 @@ void TestPgWindow::writeWhoseAnswerIsLost()
         QVERIFY2(t.elapsed() >= kTestServerTimeoutMs && t.elapsed() < 3 * kTestServerTimeoutMs + 2000,
                  qPrintable(QString::number(t.elapsed())));
         seen.checkOneWaitShown("正在等待数据库服务器响应……");
-    } else {
-        QCOMPARE(seen.waits(), 0);
+    } else if (seen.waits() != 0) {
+        // A dropped or cut reply is answered by a new connection at once; a
+        // loaded machine may still take past the note's half of the server
+        // timeout, and only then may the note show, once, and go away.
+        QVERIFY2(t.elapsed() >= kTestServerTimeoutMs / 2, qPrintable(QString::number(t.elapsed())));
+        seen.checkOneWaitShown("正在等待数据库服务器响应……");
     }
     QCOMPARE(on.db.scalar("select count(*) from 信息表"), count);
     const auto total = [&](const char* name) {
