@@ -4,8 +4,10 @@
 // test. Shared by the file and the server tests.
 #pragma once
 
+#include <QApplication>
 #include <QProcess>
 #include <QString>
+#include <QTest>
 #include <QStringList>
 #include <functional>
 #include <string>
@@ -24,6 +26,21 @@ class TempDb;
 //   change KEY REMARK -> ok / conflict
 //   delete KEY        -> ok / conflict
 int runOtherCopy(const QString& dir);
+
+// The main of a following test: "--copy-a DIR" runs copy A, anything else
+// runs the tests of `Test`.
+template <typename Test>
+int followTestMain(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--copy-a") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        return runOtherCopy(QString::fromLocal8Bit(argv[2]));
+    }
+    QApplication app(argc, argv);
+    Test t;
+    return QTest::qExec(&t, argc, argv);
+}
 
 // Copy A started on `dir`, ended when this goes.
 class CopyA {

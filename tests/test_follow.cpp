@@ -108,16 +108,6 @@ void TestFollow::f5ReadsAgain()
     QVERIFY(test::gridRows(f->DBGrid2).last().contains("别的程序加的"));
 }
 
-int main(int argc, char** argv)
-{
-    if (argc == 3 && std::string(argv[1]) == "--copy-a") {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        return runOtherCopy(QString::fromLocal8Bit(argv[2]));
-    }
-    QApplication app(argc, argv);
-    TestFollow t;
-    return QTest::qExec(&t, argc, argv);
-}
+int main(int argc, char** argv) { return qu::test::followTestMain<TestFollow>(argc, argv); }
 
 #include "test_follow.moc"

@@ -31,16 +31,6 @@ void TestPgFollow::gridsFollowTheOtherCopy()
     checkFollowing(folder, [&](const std::string& sql) { return server.rows(sql); });
 }
 
-int main(int argc, char** argv)
-{
-    if (argc == 3 && std::string(argv[1]) == "--copy-a") {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        return runOtherCopy(QString::fromLocal8Bit(argv[2]));
-    }
-    QApplication app(argc, argv);
-    TestPgFollow t;
-    return QTest::qExec(&t, argc, argv);
-}
+int main(int argc, char** argv) { return qu::test::followTestMain<TestPgFollow>(argc, argv); }
 
 #include "test_pg_follow.moc"
