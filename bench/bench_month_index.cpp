@@ -6,7 +6,12 @@
 // program's connection (its exact sums included). Also each on a copy with
 // the index on 日期 alone and on one without an index, and the old
 // contains-match (LIKE '%ym%'), once each; and as the floor, the month's
-// amounts counted from the index.
+// amounts counted from the index. And the summary from the day totals a
+// file keeps (data/day_totals.h): on a copy whose totals are all fresh, and
+// on one where another program's add left one day of the month marked,
+// beside the same floor and the statement without them; the one-time fill
+// of the totals; an add through the store with its day recomputed before
+// the commit, beside the same add on the file without day totals.
 // Run: build/bench/bench_month_index [records] (3,000,000 by default; the
 // file is made once and kept in the temporary folder).
 #include <sqlite3.h>
@@ -21,6 +26,7 @@
 
 #include "bench/benchsupport.h"
 #include "data/dataset.h"
+#include "data/day_totals.h"
 #include "data/dialect.h"
 #include "data/schema.h"
 #include "data/snapshot.h"
@@ -123,6 +129,18 @@ int main(int argc, char** argv)
     const std::string plain = bench::copyOfLargeDatabase(records, "without-date-index");
     scalar(plain, "drop index if exists 信息表_日期");
     scalar(plain, "drop index if exists 信息表_日期_姓名_金额");
+    // Copies that keep the day totals, filled when the program first opens
+    // them for writing; in the second another program's add marks a day.
+    std::vector<std::string> kept;
+    double fillSeconds = 0;
+    for (const char* tag : {"day-totals", "day-totals-marked"}) {
+        kept.push_back(bench::copyOfLargeDatabase(records, tag));
+        for (const std::string* index : {&sqliteDialect().dateIndex, &sqliteDialect().nameIndex})
+            scalar(kept.back(), index->c_str());
+        const auto t0 = bench::now();
+        openSqliteStore(kept.back())->startWriting();
+        fillSeconds = bench::seconds(t0);
+    }
     const std::string yearMonth = scalar(covered, "select substr(日期,1,7) from 信息表 where rowid = "
                                                   "(select max(rowid) / 2 from 信息表)");
     const std::string inMonth = scalar(covered, ("select count(*) from 信息表 where 日期 >= '" + yearMonth +
@@ -130,23 +148,47 @@ int main(int argc, char** argv)
                                                     .c_str());
     const auto [lower, upper] = beginsWithRange(yearMonth);
     const QStringList range{QString::fromStdString(lower), QString::fromStdString(upper)};
+    scalar(kept[1], ("insert into 信息表 (日期, 姓名, 金额) values ('" + yearMonth + "-15', '新人', 1.5)").c_str());
+    const std::string marks = scalar(kept[0], "select count(*) from 汇总待算") + " and " +
+                              scalar(kept[1], "select count(*) from 汇总待算");
+    const std::string& keptSummary = sqliteDayTotalsDialect().monthSummary;
     std::printf("%lld records, the summary of %s (%s records), %d rounds; load average before: %s\n",
                 (long long)records, yearMonth.c_str(), inMonth.c_str(), kRounds, bench::loadAverage().c_str());
 
     // The file's pages read once before any timing, so all start warm.
-    for (const std::string* path : {&covered, &indexed, &plain}) scalar(*path, "select count(*) from 信息表");
+    for (const std::string* path : std::initializer_list<const std::string*>{&covered, &indexed, &plain, &kept[0], &kept[1]})
+        scalar(*path, "select count(*) from 信息表");
     // The floor of any statement over the month: its amounts counted from
     // the index, nothing grouped or added.
     const std::string floor = "select count(金额) from 信息表 where 日期 >= ? and 日期 < ?";
-    Figures open, openOld, alone, aloneOld, scan;
+    Figures open, openOld, alone, aloneOld, scan, keptOpen, keptAlone, markedOpen, markedAlone, keptAdd, plainAdd;
+    bool keptUsed = true;
     {
         const auto store = openSqliteStore(covered);
+        const auto fresh = openSqliteStore(kept[0]), marked = openSqliteStore(kept[1]);
+        keptUsed = fresh->dialect().monthSummary == keptSummary && marked->dialect().monthSummary == keptSummary &&
+                   store->dialect().monthSummary == summary;
         for (int round = 0; round < kRounds; ++round) {
             open.add(opened(covered, summary, range));
             openOld.add(opened(covered, rowByRow, range));
             alone.add(statement(*store, summary, range));
             aloneOld.add(statement(*store, rowByRow, range));
             scan.add(statement(*store, floor, range));
+            keptOpen.add(opened(kept[0], keptSummary, range));
+            keptAlone.add(statement(*fresh, keptSummary, range));
+            markedOpen.add(opened(kept[1], keptSummary, range));
+            markedAlone.add(statement(*marked, keptSummary, range));
+        }
+        // An add of a record of the month, its day's totals recomputed
+        // before the commit, and the same add where no totals are kept.
+        const std::vector<Value> record = {Value::text(yearMonth + "-16"), Value::text("新人"),
+                                           Value::decimal(25000, 4)};
+        for (int round = 0; round < kRounds; ++round) {
+            for (auto [on, into] : {std::pair{fresh.get(), &keptAdd}, std::pair{store.get(), &plainAdd}}) {
+                const auto t0 = bench::now();
+                on->insertRow("信息表", {"日期", "姓名", "金额"}, record);
+                into->add({bench::seconds(t0), 1});
+            }
         }
     }
     const std::string load = bench::loadAverage();
@@ -163,6 +205,20 @@ int main(int argc, char** argv)
     print("row-by-row grouping it replaced, opened", openOld);
     print("  its statement alone", aloneOld);
     print("floor: the month's amounts counted from the index", scan);
+    std::printf("the same with the day totals kept (filled once in %.2f s; days marked: %s)\n", fillSeconds,
+                marks.c_str());
+    print("summary from the day totals, opened", keptOpen, "(goal <= 10 ms)");
+    print("  its statement alone", keptAlone);
+    print("one day marked (another program's add), opened", markedOpen, "(goal <= 10 ms)");
+    print("  its statement alone", markedAlone);
+    std::printf("  ratio day totals / floor, opened (medians): %.2f fresh, %.2f one day marked; "
+                "/ the summary without them: %.2f, %.2f\n",
+                bench::median(keptOpen.seconds) / bench::median(scan.seconds),
+                bench::median(markedOpen.seconds) / bench::median(scan.seconds),
+                bench::median(keptOpen.seconds) / bench::median(open.seconds),
+                bench::median(markedOpen.seconds) / bench::median(open.seconds));
+    print("an add through the store, its day recomputed", keptAdd);
+    print("  the same add, no day totals kept", plainAdd);
     std::printf("  ratio summary / row-by-row, opened (medians): %.2f; summary / floor: %.1f\n",
                 bench::median(open.seconds) / bench::median(openOld.seconds),
                 bench::median(open.seconds) / bench::median(scan.seconds));
@@ -171,7 +227,8 @@ int main(int argc, char** argv)
                 dateOnly.seconds * 1e3, dateOnlyOld.seconds * 1e3, none.seconds * 1e3, noneOld.seconds * 1e3,
                 like.seconds * 1e3);
     const bool same = open.rows == openOld.rows && open.rows == dateOnly.rows && open.rows == none.rows &&
-                      open.rows == like.rows && open.rows == alone.rows;
+                      open.rows == like.rows && open.rows == alone.rows && open.rows == keptOpen.rows &&
+                      open.rows + 1 >= markedOpen.rows && keptUsed;
     std::printf("%sload average after the rounds: %s\n", same ? "" : "ROW COUNTS DIFFER; ", load.c_str());
     return same ? 0 : 1;
 }

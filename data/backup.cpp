@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "data/db_copy.h"
+#include "data/day_totals.h"
 #include "data/dialect.h"
 #include "data/schema.h"
 #include "data/store.h"
@@ -222,6 +223,9 @@ void createWageSchema(sqlite3* db)
     for (const std::string* index :
          {&sqliteDialect().dateIndex, &sqliteDialect().nameIndex, &sqliteDialect().summaryIndex})
         statements.push_back(*index);
+    // The day totals the month summary reads, empty as the table is, and
+    // the triggers that mark the days other programs change.
+    for (const dayTotals::Object& o : dayTotals::objects()) statements.push_back(o.sql);
     for (const std::string& sql : statements) {
         char* error = nullptr;
         if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {

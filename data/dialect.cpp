@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "data/day_totals.h"
+
 namespace qu {
 
 const Dialect& sqliteDialect()
@@ -41,6 +43,37 @@ const Dialect& sqliteDialect()
             return "select (select min(rowid) from " + table + "), (select max(rowid) from " + table + ")";
         },
     };
+    return d;
+}
+
+const Dialect& sqliteDayTotalsDialect()
+{
+    // The same rows as sqliteDialect()'s summary: the day totals of the
+    // marked days (as its inner query gives them, per day and name) from
+    // 信息表, those of the other days from 日汇总, which holds each day's
+    // year-month too; only these are then grouped by year-month. With a
+    // trigger gone, the marks may be incomplete: then every day from
+    // 信息表, as sqliteDialect() does. The first part gives the result
+    // its columns' origin (信息表.姓名), as there.
+    static const Dialect d = [] {
+        Dialect out = sqliteDialect();
+        // Each part joins a row that is there only while the triggers
+        // are (or only when one is gone) before its tables, so that the
+        // check runs once and the part reads nothing when it does not hold.
+        const std::string inPlace = "(select 1 where " + dayTotals::triggersInPlace() + ") g cross join ";
+        const std::string notInPlace = "(select 1 where not " + dayTotals::triggersInPlace() + ") g cross join ";
+        out.monthSummary =
+            "select 年月, 姓名, exact_sum_parts(部分) as 总金额 from ("
+            "select strftime('%Y-%m',i.日期) as 年月, i.姓名 as 姓名, exact_part(i.金额) as 部分 from " + inPlace +
+            "汇总待算 m cross join 信息表 i on i.日期 = m.日期 where m.日期 >= ?1 and m.日期 < ?2 "
+            "group by i.日期, i.姓名 "
+            "union all select c.年月, c.姓名, c.部分 from " + inPlace + "日汇总 c "
+            "where c.日期 >= ?1 and c.日期 < ?2 and c.日期 not in (select 日期 from 汇总待算) "
+            "union all select strftime('%Y-%m',i.日期), i.姓名, exact_part(i.金额) from " + notInPlace +
+            "信息表 i where i.日期 >= ?1 and i.日期 < ?2 group by i.日期, i.姓名) "
+            "group by 年月, 姓名 order by 年月 desc, 姓名";
+        return out;
+    }();
     return d;
 }
 

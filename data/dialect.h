@@ -70,6 +70,9 @@ struct Dialect {
 std::pair<std::string, std::string> beginsWithRange(const std::string& prefix);
 
 const Dialect& sqliteDialect();
+// The same on a file that keeps its day totals (data/day_totals.h): the
+// month summary reads the unmarked days from them.
+const Dialect& sqliteDayTotalsDialect();
 const Dialect& postgresDialect();
 
 }  // namespace qu

@@ -8,6 +8,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "data/day_totals.h"
 #include "data/history.h"
 #include "data/lock_wait.h"
 #include "data/schema.h"
@@ -278,7 +279,7 @@ public:
     void writeTogether(const std::vector<WriteStatement>& statements) override;
     void setMonthClosed(const std::string& yearMonth, bool close, const std::string& when,
                         const std::string& who) override;
-    const Dialect& dialect() const override { return sqliteDialect(); }
+    const Dialect& dialect() const override { return dayTotals_ ? sqliteDayTotalsDialect() : sqliteDialect(); }
     std::string rowIdentityProblem(const std::string& table) override;
     std::string writeTrustProblem(const std::string& table) override;
     void startWriting() override;
@@ -292,6 +293,11 @@ public:
     }
     uint64_t changeStamp() override;
     void setVersion(int version) { version_ = version; }
+    // The day totals (data/day_totals.h). Whether the file keeps them, all
+    // of their tables and triggers as made, read again whenever its schema
+    // changed: at the open and at the start of each write transaction (the
+    // write lock held, so it holds until the commit).
+    void noteDayTotals();
     std::unique_ptr<Snapshot> readRow(const std::string& table, int64_t key) override;
     bool othersChanged() override;
     std::unique_ptr<Store> openAnother() const override { return openSqliteStore(path_); }
@@ -328,6 +334,20 @@ private:
     bool keepsHistory() { return identity(schema::historyTable().name).exists; }
     void upgrade();
 
+    bool dayTotalsComplete();
+    // Marks the day of the row `key` of `table` when it is 信息表 and the
+    // file keeps day totals: the program's connection runs no trigger.
+    void markDayOf(const std::string& table, int64_t key);
+    // Before a commit: the marked days recomputed, the marks cleared.
+    void settleDayTotals();
+    // Adds the day totals to a writable file that can keep them and lacks
+    // them, filled at once; quietly does nothing where it cannot.
+    void keepDayTotals();
+    // Begins a write transaction (BEGIN IMMEDIATE) or commits it, with the
+    // day totals looked at after the one and settled before the other.
+    void beginWrite(const char* what);
+    void commitWrite(const char* what);
+
     [[noreturn]] void fail(const std::string& what) const
     {
         const std::string disk = sqliteDiskReason(sqlite3_errcode(db_));
@@ -363,6 +383,8 @@ private:
     // count of other connections' commits moved (changeStamp).
     uint64_t changes_ = 0;
     int64_t seenDataVersion_ = -1;
+    bool dayTotals_ = false;
+    int64_t dayTotalsSchema_ = -1;  // the schema_version dayTotals_ was read at
 };
 
 sqlite3_stmt* SqliteStore::tryPrepare(const std::string& sql)
@@ -483,15 +505,19 @@ std::string SqliteStore::writeTrustProblem(const std::string& table)
     // A view in the table's place takes its writes through triggers; a
     // trigger on the table could drop a save (RAISE(IGNORE)) or change
     // other rows while the save is told as done. Neither is opened.
-    sqlite3_stmt* st = tryPrepare("SELECT type, name FROM sqlite_master WHERE type IN ('view', 'trigger') AND "
+    // The triggers that mark the days of the day totals, exactly as made,
+    // change no save (data/day_totals.h).
+    sqlite3_stmt* st = tryPrepare("SELECT type, name, sql FROM sqlite_master WHERE type IN ('view', 'trigger') AND "
                                   "((type = 'view' AND name = ?1 COLLATE NOCASE) OR tbl_name = ?1 COLLATE NOCASE) "
                                   "ORDER BY type DESC, name");
     if (!st) fail("读取表结构失败");
     sqlite3_bind_text(st, 1, table.c_str(), int(table.size()), SQLITE_TRANSIENT);
     std::string problem;
-    if (sqlite3_step(st) == SQLITE_ROW) {
+    while (problem.empty() && sqlite3_step(st) == SQLITE_ROW) {
         const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
         const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        const char* sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        if (type == "trigger" && table == "信息表" && dayTotals::ownTrigger(name ? name : "", sql ? sql : "")) continue;
         problem = type == "view" ? "“" + table + "”是一个视图，不是数据表，本程序不打开这样的文件"
                                  : "表“" + table + "”带有触发器“" + std::string(name ? name : "") +
                                        "”，它能改变或取消保存，本程序不打开这样的文件";
@@ -843,10 +869,10 @@ auto SqliteStore::inTransaction(bool needs, const char* what, Change change)
     // IMMEDIATE takes the file's write lock first: what the change reads
     // then (the closed months) no other copy can change before it commits.
     if (!needs || !sqlite3_get_autocommit(db_)) return change();
-    runSql("BEGIN IMMEDIATE", what);
+    beginWrite(what);
     try {
         auto result = change();
-        runSql("COMMIT", what);
+        commitWrite(what);
         return result;
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -912,6 +938,7 @@ int64_t SqliteStore::insertRow(const std::string& table, const std::vector<std::
     return inTransaction(history || guard, "保存记录失败", [&] {
         if (guard) requireOpenMonth(*this, table, 0, columns, values);
         const int64_t key = insertPlain(table, columns, values);
+        markDayOf(table, key);
         if (!history) return key;
         const StoredRow after = storedRow(table, key);
         addHistory({table, key, history::kAdd, history::workerName(after.columns, after.values, {}), std::string(),
@@ -963,6 +990,7 @@ void SqliteStore::updateRow(const std::string& table, int64_t key, const std::ve
     inTransaction(history || guard, "修改记录失败", [&] {
         if (guard) requireOpenMonth(*this, table, key, columns, values);
         const StoredRow before = history ? storedRow(table, key) : StoredRow();
+        markDayOf(table, key);
         sqlite3_stmt* st = prepare(sql, true);
         int p = 1;
         for (const Value& v : values) bind(st, p++, v);
@@ -972,6 +1000,7 @@ void SqliteStore::updateRow(const std::string& table, int64_t key, const std::ve
         if (sqlite3_changes(db_) > 1) checkOneRow("修改记录失败");
         if (sqlite3_changes(db_) != 1)
             throw ConflictError("该记录已被其他用户修改或删除，修改未保存");
+        markDayOf(table, key);
         if (history) {
             const StoredRow after = storedRow(table, key);
             addHistory({table, key, history::kChange, history::workerName(after.columns, after.values, before.values),
@@ -989,6 +1018,7 @@ void SqliteStore::deleteRow(const std::string& table, int64_t key, const std::ve
     inTransaction(history || guard, "删除记录失败", [&] {
         if (guard) requireOpenMonth(*this, table, key, {}, {});
         const StoredRow before = history ? storedRow(table, key) : StoredRow();
+        markDayOf(table, key);
         sqlite3_stmt* st = prepare(sql, true);
         int p = 1;
         bind(st, p++, Value::integer(key));
@@ -1027,6 +1057,7 @@ void SqliteStore::appendRows(const std::vector<TableRows>& tables, const std::ve
     const LockWaitScope wait(lockWait_);  // reading or preparing may wait for a lock too
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail("无法开始写入");
     try {
+        noteDayTotals();
         // The file's write lock is held: no month closes before the commit.
         requireOpenMonths(closedMonths(*this), tables);
         int64_t written = 0;
@@ -1056,13 +1087,14 @@ void SqliteStore::appendRows(const std::vector<TableRows>& tables, const std::ve
                 if (t.keys) values.push_back(Value::integer(t.rows->key(r)));
                 for (int f : t.fields) values.push_back(t.rows->value(r, f));
                 if (t.keys)
-                    insertPlain(t.table, columns, values);  // a copy: its history comes with it
+                    markDayOf(t.table, insertPlain(t.table, columns, values));  // a copy: its history comes with it
                 else
                     insertRow(t.table, t.columns, values);
                 step();
             }
         }
         if (progress && !progress(written)) throw CancelledError("已取消，没有写入任何内容");
+        settleDayTotals();
         if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("写入未能提交");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -1148,6 +1180,7 @@ void SqliteStore::appendRecorded(const TableRows& t, const std::function<void()>
             insertRow(t.table, t.columns, values);  // read back, as a single add is
         } else {
             const int64_t key = insertWith(insert, values);
+            markDayOf(t.table, key);
             addHistory({t.table, key, history::kAdd, history::workerName(form.columns, after, {}), std::string(),
                         history::rowJson(form.columns, after)},
                        clock.now(), logged);
@@ -1186,11 +1219,13 @@ void SqliteStore::writeTogether(const std::vector<WriteStatement>& statements)
         if (rc != SQLITE_OK) fail("无法开始写入");
     }
     try {
+        noteDayTotals();
         for (const WriteStatement& w : statements) {
             sqlite3_stmt* st = prepare(w.sql, true);
             for (size_t i = 0; i < w.params.size(); ++i) bind(st, int(i + 1), w.params[i]);
             runWrite(st, "保存失败");
         }
+        settleDayTotals();
         if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) fail("写入未能提交");
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -1204,7 +1239,7 @@ void SqliteStore::setMonthClosed(const std::string& yearMonth, bool close, const
     const char* what = close ? "结账失败" : "取消结账失败";
     const char* action = close ? history::kClose : history::kReopen;
     const std::vector<std::string> columns = {"年月", "结账时间", "结账人"};
-    runSql("BEGIN IMMEDIATE", what);
+    beginWrite(what);
     try {
         const auto found = query("select * from 结账月份 where 年月 = ?", {Value::text(yearMonth)}, {});
         if (close == (found->rowCount() > 0)) throw DatabaseError(yearMonth + (close ? " 已经结账。" : " 没有结账。"));
@@ -1224,7 +1259,7 @@ void SqliteStore::setMonthClosed(const std::string& yearMonth, bool close, const
         insertPlain(schema::kClosingLog, {"时间", "年月", "操作", "操作人"},
                     {Value::text(when), Value::text(yearMonth), Value::text(action), Value::text(who)});
         if (keepsHistory()) addHistory(entry);
-        runSql("COMMIT", what);
+        commitWrite(what);
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -1265,6 +1300,7 @@ void SqliteStore::startWriting()
     if (sync != "2")
         throw DatabaseError("无法为数据库文件 " + path_ + " 设置完全同步写入（synchronous=FULL），当前为 " + sync);
     upgrade();
+    keepDayTotals();
 }
 
 void SqliteStore::upgrade()
@@ -1294,6 +1330,130 @@ void SqliteStore::upgrade()
     }
     identities_.erase(schema::historyTable().name);
     version_ = schema::kFormatVersion;
+}
+
+void SqliteStore::beginWrite(const char* what)
+{
+    runSql("BEGIN IMMEDIATE", what);
+    noteDayTotals();
+}
+
+void SqliteStore::commitWrite(const char* what)
+{
+    settleDayTotals();
+    runSql("COMMIT", what);
+}
+
+void SqliteStore::noteDayTotals()
+{
+    const LockWaitScope wait(lockWait_);
+    sqlite3_stmt* st = prepare("PRAGMA schema_version", true);
+    const int64_t version = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_reset(st);
+    if (version >= 0 && version == dayTotalsSchema_) return;
+    dayTotals_ = dayTotalsComplete();
+    dayTotalsSchema_ = version;
+}
+
+bool SqliteStore::dayTotalsComplete()
+{
+    sqlite3_stmt* st = prepare("SELECT sql FROM sqlite_master WHERE type = ?1 AND name = ?2", true);
+    bool complete = true;
+    for (const dayTotals::Object& o : dayTotals::objects()) {
+        bind(st, 1, Value::text(o.type));
+        bind(st, 2, Value::text(o.name));
+        const char* sql = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0))
+                                                         : nullptr;
+        complete = complete && sql && o.sql == sql;
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    }
+    return complete;
+}
+
+void SqliteStore::markDayOf(const std::string& table, int64_t key)
+{
+    if (!dayTotals_ || table != "信息表") return;
+    sqlite3_stmt* st = prepare(dayTotals::kMarkRow, true);
+    bind(st, 1, Value::integer(key));
+    runWrite(st, "保存记录失败");
+}
+
+void SqliteStore::settleDayTotals()
+{
+    if (!dayTotals_) return;
+    sqlite3_stmt* st = prepare(dayTotals::kAnyMarked, true);
+    const bool any = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+    sqlite3_reset(st);
+    if (!any) return;
+    for (const std::string& sql : dayTotals::settleStatements()) runSql(sql, "写入未能提交");
+}
+
+void SqliteStore::keepDayTotals()
+{
+    if (readOnly_) return;
+    try {
+        noteDayTotals();
+        if (dayTotals_) return;
+        // Days compare with the marks and the totals exactly when 信息表
+        // keeps its dates as given or as texts, the triggers name its rows
+        // by the rowid, and its dates and names sort bytewise (the index's
+        // collations are the columns' own).
+        bool fits = true;
+        for (const TableColumn& c : tableColumns("信息表")) {
+            if (sameName(c.name, "rowid")) fits = false;
+            if (c.name == "日期") {
+                const Affinity a = affinityOf(c.declaredType);
+                fits = fits && (a == Affinity::Text || a == Affinity::Blob);
+            }
+        }
+        if (!fits) return;
+        const char* what = "无法建立日汇总";
+        runSql("BEGIN IMMEDIATE", what);
+        try {
+            runSql(sqliteDialect().summaryIndex, what);
+            sqlite3_stmt* st = tryPrepare("SELECT name, coll FROM pragma_index_xinfo('信息表_日期_姓名_金额') "
+                                          "WHERE key = 1 ORDER BY seqno");
+            std::string columns;
+            while (st && sqlite3_step(st) == SQLITE_ROW) {
+                const char* n = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                const char* c = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+                columns += std::string(n ? n : "") + " " + (c ? c : "") + ",";
+            }
+            sqlite3_finalize(st);
+            if (columns.rfind("日期 BINARY,姓名 BINARY,金额 ", 0) != 0) throw DatabaseError(what);
+            // A table or an index of another's under one of these names
+            // stays as it is, and the file without day totals; triggers
+            // (which an open refuses unless they are these) are made anew.
+            for (const dayTotals::Object& o : dayTotals::objects()) {
+                sqlite3_stmt* found = prepare("SELECT type, sql FROM sqlite_master WHERE name = ?1", true);
+                bind(found, 1, Value::text(o.name));
+                std::string type, sql;
+                if (sqlite3_step(found) == SQLITE_ROW) {
+                    const char* t = reinterpret_cast<const char*>(sqlite3_column_text(found, 0));
+                    const char* q = reinterpret_cast<const char*>(sqlite3_column_text(found, 1));
+                    type = t ? t : "";
+                    sql = q ? q : "";
+                }
+                sqlite3_reset(found);
+                if (type == "trigger" && std::string(o.type) == "trigger") {
+                    runSql("DROP TRIGGER " + quoteIdent(o.name), what);
+                } else if (!type.empty()) {
+                    if (type != o.type || sql != o.sql) throw DatabaseError(what);
+                    continue;
+                }
+                runSql(o.sql, what);
+            }
+            for (const std::string& sql : dayTotals::fillStatements()) runSql(sql, what);
+            runSql("COMMIT", what);
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    } catch (const DatabaseError&) {
+    }
+    dayTotalsSchema_ = -1;
+    noteDayTotals();
 }
 
 // The file as an SQLite URI that opens it as unchanging.
@@ -1395,6 +1555,7 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutM
                                                      : "无法读取数据库文件 " + path + "：" + sqlite3_errmsg(db));
     }
     store->setVersion(version);
+    store->noteDayTotals();
     if (version > schema::kFormatVersion)
         throw DatabaseError("数据库文件 " + path + " 来自更新版本的程序（格式版本 " + std::to_string(version) +
                             "，本程序支持到 " + std::to_string(schema::kFormatVersion) + "），请使用更新版本的程序打开");

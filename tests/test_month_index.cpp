@@ -5,16 +5,23 @@
 #include <sqlite3.h>
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <random>
 #include <string>
+#include <sys/mount.h>
 #include <vector>
 
 #include "app/unit1.h"
 #include "controls/prompter.h"
 #include "data/dataset.h"
+#include "data/day_totals.h"
 #include "data/dialect.h"
 #include "data/schema.h"
+#include "data/store.h"
+#include "data/unit2.h"
 #include "tests/testsupport.h"
 #include "tests/tool_runner.h"
 
@@ -49,8 +56,9 @@ QStringList rowsOf(const QString& path, const std::string& sql)
     return rows;
 }
 
-const char* const kIndexes = "select name from sqlite_master where type = 'index' and tbl_name = '信息表'";
-const QStringList kAllIndexes{QStringLiteral("信息表_日期"), QStringLiteral("信息表_姓名_日期"),
+const char* const kIndexes =
+    "select name from sqlite_master where type = 'index' and tbl_name = '信息表' order by name";
+const QStringList kAllIndexes{QStringLiteral("信息表_姓名_日期"), QStringLiteral("信息表_日期"),
                               QStringLiteral("信息表_日期_姓名_金额")};
 // The summary seeks the month's range in the index that holds every column
 // it reads.
@@ -76,6 +84,48 @@ QString detailPlan(const QString& path)
     return rowsOf(path, "explain query plan " + sql).join('\n');
 }
 
+// A copy of a test database (its log folded in first), seen through a
+// read-only mount of its folder: even root cannot write it there. Copied
+// by a child (cp), since closing a descriptor of the file in this process
+// would drop the locks of its other connections.
+class ReadOnlyCopy {
+public:
+    explicit ReadOnlyCopy(TempDb& db)
+    {
+        db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        QDir(source_.path()).mkpath(QStringLiteral("db"));
+        QDir(view_.path()).mkpath(QStringLiteral("db"));
+        copied_ = QProcess::execute(QStringLiteral("cp"), {db.path(), source_.path() + "/db/db.mdb"}) == 0;
+        const QByteArray from = QFile::encodeName(source_.path() + "/db"), to = QFile::encodeName(view_.path() + "/db");
+        mounted_ = copied_ && ::mount(from.constData(), to.constData(), nullptr, MS_BIND, nullptr) == 0;
+        readOnly_ = mounted_ && ::mount(nullptr, to.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyCopy()
+    {
+        if (mounted_) ::umount2(QFile::encodeName(view_.path() + "/db").constData(), MNT_DETACH);
+    }
+    bool ready() const { return readOnly_; }
+    QString path() const { return view_.path() + "/db/db.mdb"; }
+    // The copy's own file, written nowhere else.
+    QString writablePath() const { return source_.path() + "/db/db.mdb"; }
+
+private:
+    QTemporaryDir source_, view_;
+    bool copied_ = false, mounted_ = false, readOnly_ = false;
+};
+
+// Whether the program's open would take the file's wage tables (their
+// triggers included).
+bool checkWageTablesAccepts(Store& store)
+{
+    try {
+        checkWageTables(store, QStringLiteral("db.mdb"));
+        return true;
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 class TestMonthIndex : public QObject {
@@ -86,6 +136,10 @@ private slots:
     void initCreatesTheIndex();
     void programAddsTheIndexOnceAndQuietly();
     void summaryTotalsTheSameThroughTheIndex();
+    void dayTotalsFollowEveryWriter_data();
+    void dayTotalsFollowEveryWriter();
+    void filesThatDoNotKeepDayTotals();
+    void initAndCopyMakeTheDayTotals();
 };
 
 // Every text of a set of tricky ones lies between the bounds exactly when it
@@ -156,13 +210,14 @@ namespace {
 // The rows of a summary statement of the month beginning with `prefix`,
 // through the program's connection: 年月|姓名|总金额 as the dataset reads
 // them, the amount as a decimal of four places or, with `stored`, as the
-// stored value's own text and type.
+// stored value's own text and type. Without a statement, the one the
+// store gives for the file.
 QStringList summaryRows(const QString& path, const std::string& sql, const std::string& prefix, bool stored)
 {
     TADOConnection connection;
     connection.open(path);
     TADOQuery q(QStringLiteral("ADOQuery3_tongji"), &connection);
-    q.SQL().append(QString::fromStdString(sql));
+    q.SQL().append(QString::fromStdString(sql.empty() ? connection.store().dialect().monthSummary : sql));
     const auto [lower, upper] = beginsWithRange(prefix);
     q.setParameters(QStringList{QString::fromStdString(lower), QString::fromStdString(upper)});
     if (!stored) q.setKindHint(QStringLiteral("总金额"), FieldKind::Decimal, schema::kDecimalScale);
@@ -257,6 +312,317 @@ void TestMonthIndex::summaryTotalsTheSameThroughTheIndex()
                         " from (select 1 union all select 2 union all select 3 union all select 4 "
                         "union all select 5 union all select 6 union all select 7 union all select 8)");
     check("random rows", {});
+}
+
+namespace {
+
+// Where the day totals are checked: months, a year, the beginning of some
+// days, and a range that holds nothing.
+const std::vector<std::string> kPrefixes = {"2017-01", "2017-02", "2017-03", "2017", "2017-01-1", "2018"};
+
+// The summary the store gives for the file against the plain grouping of
+// every row, for each prefix, the amounts as shown and as stored: empty
+// when they agree, else what differs.
+QString summaryMismatch(const QString& path)
+{
+    for (const std::string& prefix : kPrefixes)
+        for (bool stored : {false, true}) {
+            const QStringList plain = summaryRows(path, test::rowByRowMonthSummary(), prefix, stored);
+            const QStringList got = summaryRows(path, {}, prefix, stored);
+            if (got != plain)
+                return QStringLiteral("%1 (stored %2):\n%3\nplain grouping:\n%4")
+                    .arg(QString::fromStdString(prefix))
+                    .arg(stored)
+                    .arg(got.join(u'\n'), plain.join(u'\n'));
+        }
+    return {};
+}
+
+// The rows of a statement through a store (which knows the exact sums),
+// cells joined by '|'.
+QStringList storeRows(Store& store, const std::string& sql)
+{
+    const auto snap = store.query(sql, {});
+    QStringList rows;
+    for (size_t r = 0; r < snap->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < snap->columnCount(); ++c)
+            cells << (snap->isNull(r, c) ? QStringLiteral("∅") : QString::fromStdString(snap->text(r, c)));
+        rows << cells.join(u'|');
+    }
+    return rows;
+}
+
+// The day totals as the file keeps them, and as every row of 信息表 gives
+// them.
+const char* const kKept = "select 日期, 年月, 姓名, hex(部分) from 日汇总 order by 1, 3, 2, 4";
+const char* const kRecomputed = "select 日期, strftime('%Y-%m', 日期), 姓名, hex(exact_part(金额)) from 信息表 "
+                                "where 日期 is not null group by 日期, 姓名 order by 1, 3, 2, 4";
+const char* const kMarks = "select count(*) from 汇总待算";
+
+// Piece records over three months: awkward dates (a time zone that moves
+// the day into another month, no year-month, a time), names (null, blanks)
+// and amounts (texts, unreadable, null).
+void seedRecords(TempDb& db)
+{
+    const char* dates[] = {"'2017-01-0' || (1 + abs(random()) % 9)", "'2017-01-1' || (abs(random()) % 10)",
+                           "'2017-02-' || (10 + abs(random()) % 19)", "'2017-03-0' || (1 + abs(random()) % 9)",
+                           "'2017-02-01 00:30+01:00'", "'2017-01'", "'2017-01-31 23:00'", "NULL"};
+    const char* names[] = {"'王芳'", "'王芳 '", "NULL", "'李四'", "'张' || (abs(random()) % 3)"};
+    const char* amounts[] = {"abs(random()) % 1000", "(abs(random()) % 1000000) / 10000.0", "NULL", "'7.5'", "'x'"};
+    for (const char* d : dates)
+        for (const char* n : names)
+            for (const char* a : amounts)
+                db.exec(std::string("insert into 信息表 (日期, 姓名, 金额) select ") + d + ", " + n + ", " + a +
+                        " from (select 1 union all select 2 union all select 3)");
+}
+
+const char* const kDates[] = {"2017-01-05", "2017-01-17", "2017-02-03", "2017-02-28 10:00", "2017-03-01 01:00+05:00",
+                              "2017-01-1", "2017-01", "2017-03-09"};
+const char* const kNames[] = {"王芳", "李四", "张1", "新人", ""};
+
+// Random adds, changes of amount and name, moves between days and months,
+// and deletes, through the program's store.
+void writeThroughTheStore(Store& store, TempDb& db, std::mt19937& rng, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QStringList keys = db.rows("select _id from 信息表");
+        const int64_t key = keys[int(rng() % keys.size())].toLongLong();
+        const Value date = Value::text(kDates[rng() % std::size(kDates)]);
+        const Value name = rng() % 6 ? Value::text(kNames[rng() % std::size(kNames)]) : Value::null();
+        const Value amount = rng() % 5 ? Value::decimal(int64_t(rng() % 2000000) - 500000, 4) : Value::text("x");
+        switch (rng() % 5) {
+        case 0: store.insertRow("信息表", {"日期", "姓名", "金额"}, {date, name, amount}); break;
+        case 1: store.updateRow("信息表", key, {"金额"}, {amount}, {}, {}); break;
+        case 2: store.updateRow("信息表", key, {"姓名"}, {name}, {}, {}); break;
+        case 3: store.updateRow("信息表", key, {"日期", "金额"}, {date, amount}, {}, {}); break;
+        default: store.deleteRow("信息表", key, {}, {}); break;
+        }
+    }
+}
+
+// The same kinds of writes by the sqlite3 shell, a second process without
+// the program's functions, and the forms only another program uses: INSERT
+// OR REPLACE of a stored key, UPDATE OR REPLACE of the key onto another
+// row, an upsert, INSERT OR ROLLBACK into a day marked already. Each
+// statement must change its one row; "" when all did.
+QString writeThroughTheShell(const QString& path, TempDb& db, std::mt19937& rng, int count)
+{
+    QStringList keys = db.rows("select _id from 信息表");
+    std::string script = ".bail on\n";
+    for (int i = 0; i < count; ++i) {
+        const auto pickKey = [&] { return keys.takeAt(int(rng() % keys.size())).toStdString(); };
+        const std::string date = std::string("'") + kDates[rng() % std::size(kDates)] + "'";
+        const std::string name = rng() % 6 ? std::string("'") + kNames[rng() % std::size(kNames)] + "'" : "NULL";
+        const char* amounts[] = {"12.5", "'7.25'", "NULL", "'x'", "-0.0001", "900000000000000"};
+        const std::string amount = amounts[rng() % std::size(amounts)];
+        switch (rng() % 9) {
+        case 0:
+            script += "insert into 信息表 (日期, 姓名, 金额, 备注) values (" + date + ", " + name + ", " + amount + ", '壳');\n";
+            break;
+        case 1: script += "update 信息表 set 金额 = " + amount + " where _id = " + pickKey() + ";\n"; break;
+        case 2: script += "update 信息表 set 姓名 = " + name + " where _id = " + pickKey() + ";\n"; break;
+        case 3: script += "update 信息表 set 日期 = " + date + " where _id = " + pickKey() + ";\n"; break;
+        case 4: script += "delete from 信息表 where _id = " + pickKey() + ";\n"; break;
+        case 5: {
+            const std::string key = pickKey();
+            script += "insert or replace into 信息表 (_id, 日期, 姓名, 金额) values (" + key + ", " + date + ", " + name +
+                      ", " + amount + ");\n";
+            keys << QString::fromStdString(key);
+            break;
+        }
+        case 6: {
+            const std::string from = pickKey(), onto = pickKey();
+            script += "update or replace 信息表 set _id = " + onto + " where _id = " + from + ";\n";
+            keys << QString::fromStdString(onto);
+            break;
+        }
+        case 7: {
+            const std::string key = pickKey();
+            script += "insert into 信息表 (_id, 日期, 金额) values (" + key + ", " + date + ", " + amount +
+                      ") on conflict(_id) do update set 日期 = excluded.日期, 金额 = excluded.金额;\n";
+            keys << QString::fromStdString(key);
+            break;
+        }
+        default:
+            script += "insert or rollback into 信息表 (日期, 姓名, 金额) values (" + date + ", " + name + ", " + amount + ");\n";
+            break;
+        }
+        script += "select changes();\n";
+    }
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {path});
+    if (!shell.waitForStarted(10000)) return QStringLiteral("the sqlite3 shell did not start");
+    shell.write(script.c_str());
+    shell.closeWriteChannel();
+    if (!shell.waitForFinished(30000)) return QStringLiteral("the sqlite3 shell did not finish");
+    const QString out = QString::fromUtf8(shell.readAllStandardOutput()).trimmed();
+    const QString err = QString::fromUtf8(shell.readAllStandardError());
+    QStringList ones;
+    for (int i = 0; i < count; ++i) ones << QStringLiteral("1");
+    if (shell.exitCode() != 0 || !err.isEmpty() || out != ones.join(u'\n'))
+        return QStringLiteral("exit %1, %2\n%3\n%4").arg(shell.exitCode()).arg(err, out, QString::fromStdString(script));
+    return {};
+}
+
+}  // namespace
+
+void TestMonthIndex::dayTotalsFollowEveryWriter_data()
+{
+    QTest::addColumn<QString>("writers");
+    QTest::newRow("the program's store") << "store";
+    QTest::newRow("the sqlite3 shell") << "shell";
+    QTest::newRow("the shell, then the program") << "shell store";
+}
+
+// The day totals are made and filled when the program opens a file without
+// them; after random writes by the program (which marks and settles its
+// own days in its commits) or by the sqlite3 shell (whose writes the
+// triggers mark, leaving the totals of those days stale until the
+// program's next write), the summary gives exactly the plain grouping's
+// rows; after the program's next write no day is marked and the totals
+// equal a full recomputation.
+void TestMonthIndex::dayTotalsFollowEveryWriter()
+{
+    QFETCH(QString, writers);
+    TempDb db;
+    seedRecords(db);
+    QVERIFY(db.rows("select name from sqlite_master where name = '日汇总'").isEmpty());
+    auto store = openSqliteStore(db.path().toStdString());
+    store->startWriting();
+    QCOMPARE(store->dialect().monthSummary, sqliteDayTotalsDialect().monthSummary);
+    QVERIFY(checkWageTablesAccepts(*store));
+    const QStringList fresh = storeRows(*store, kKept);
+    QVERIFY(fresh.size() > 50);
+    QCOMPARE(fresh, storeRows(*store, kRecomputed));
+    QCOMPARE(db.scalar(kMarks), QStringLiteral("0"));
+    QString mismatch = summaryMismatch(db.path());
+    QVERIFY2(mismatch.isEmpty(), qPrintable("fresh: " + mismatch));
+
+    std::mt19937 rng(29);
+    for (const QString& writer : writers.split(u' ')) {
+        for (int round = 0; round < 3; ++round) {
+            if (writer == "store") {
+                writeThroughTheStore(*store, db, rng, 20);
+                QCOMPARE(db.scalar(kMarks), QStringLiteral("0"));
+                QCOMPARE(storeRows(*store, kKept), storeRows(*store, kRecomputed));
+            } else {
+                const QString failed = writeThroughTheShell(db.path(), db, rng, 20);
+                QVERIFY2(failed.isEmpty(), qPrintable(failed));
+                // Some days marked, their totals stale.
+                QVERIFY(db.scalar(kMarks).toInt() > 0);
+                QVERIFY(storeRows(*store, kKept) != storeRows(*store, kRecomputed));
+            }
+            mismatch = summaryMismatch(db.path());
+            QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("%1, round %2: ").arg(writer).arg(round) + mismatch));
+        }
+    }
+    // The program's next write of any table settles what others marked.
+    store->insertRow("员工表", {"姓名"}, {Value::text("新来的")});
+    QCOMPARE(db.scalar(kMarks), QStringLiteral("0"));
+    QCOMPARE(storeRows(*store, kKept), storeRows(*store, kRecomputed));
+    mismatch = summaryMismatch(db.path());
+    QVERIFY2(mismatch.isEmpty(), qPrintable("settled: " + mismatch));
+}
+
+// A read-only file without day totals is read as it is, with the plain
+// summary; one with them (and days another program marked) gives the
+// exact summary and stays as it was. Triggers dropped by someone: the
+// summary takes every day from 信息表 meanwhile, and the next writable
+// open makes them again and fills the totals anew. A 信息表 whose dates
+// would not compare exactly (a numeric type) gets none, and a trigger of
+// another's under the same name is refused as any trigger.
+void TestMonthIndex::filesThatDoNotKeepDayTotals()
+{
+    for (bool kept : {false, true}) {
+        TempDb db;
+        seedRecords(db);
+        QString marks;
+        if (kept) {
+            openSqliteStore(db.path().toStdString())->startWriting();
+            std::mt19937 rng(7);
+            const QString failed = writeThroughTheShell(db.path(), db, rng, 15);
+            QVERIFY2(failed.isEmpty(), qPrintable(failed));
+            marks = db.scalar(kMarks);
+            QVERIFY(marks.toInt() > 0);
+        }
+        const ReadOnlyCopy copy(db);
+        if (!copy.ready()) QSKIP("cannot mount a read-only view here: run as root");
+        auto store = openSqliteStore(copy.path().toStdString());
+        QVERIFY(store->readOnly());
+        store->startWriting();
+        QCOMPARE(store->dialect().monthSummary,
+                 (kept ? sqliteDayTotalsDialect() : sqliteDialect()).monthSummary);
+        const QString mismatch = summaryMismatch(copy.path());
+        QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("read-only, kept %1: ").arg(kept) + mismatch));
+        if (kept)
+            QCOMPARE(storeRows(*store, kMarks), QStringList{marks});
+        else
+            QVERIFY(store->tableColumns(dayTotals::kPending).empty());
+    }
+    {
+        TempDb db;
+        seedRecords(db);
+        auto store = openSqliteStore(db.path().toStdString());
+        store->startWriting();
+        db.exec("drop trigger 日汇总_删");
+        db.exec("delete from 信息表 where 日期 like '2017-01-1%' or 日期 like '2017-02-2%'");
+        QCOMPARE(db.scalar(kMarks), QStringLiteral("0"));
+        QString mismatch = summaryMismatch(db.path());
+        QVERIFY2(mismatch.isEmpty(), qPrintable("a trigger dropped: " + mismatch));
+        store.reset();
+        store = openSqliteStore(db.path().toStdString());
+        store->startWriting();
+        QCOMPARE(db.scalar("select count(*) from sqlite_master where type = 'trigger' and name like '日汇总_%'"),
+                 QStringLiteral("5"));
+        QCOMPARE(store->dialect().monthSummary, sqliteDayTotalsDialect().monthSummary);
+        QCOMPARE(storeRows(*store, kKept), storeRows(*store, kRecomputed));
+        mismatch = summaryMismatch(db.path());
+        QVERIFY2(mismatch.isEmpty(), qPrintable("made again: " + mismatch));
+
+        db.exec("drop trigger 日汇总_加");
+        db.exec("create trigger 日汇总_加 after insert on 信息表 begin select 1; end");
+        QVERIFY(!checkWageTablesAccepts(*store));
+    }
+    {
+        TempDb db;
+        db.exec("drop table 信息表");
+        db.exec("create table 信息表 (_id integer primary key, 日期 date, 姓名 varchar(255), 型号 varchar(255), "
+                "工序 varchar(255), 合格数量 integer, 单价 decimal(19,4), 金额 decimal(19,4), 备注 varchar(255))");
+        seedRecords(db);
+        auto store = openSqliteStore(db.path().toStdString());
+        store->startWriting();
+        QCOMPARE(store->dialect().monthSummary, sqliteDialect().monthSummary);
+        QVERIFY(db.rows("select name from sqlite_master where name = '日汇总'").isEmpty());
+    }
+}
+
+// quenlow-db init makes the day totals with the database; a copy into a
+// new file ends with totals equal to a full recomputation and no day
+// marked.
+void TestMonthIndex::initAndCopyMakeTheDayTotals()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const qu::test::RunResult init = qu::test::runTool({QStringLiteral("init"), tmp.path()}, tmp.path());
+    QVERIFY2(init.exitCode == 0, qPrintable(init.err));
+    {
+        auto store = openSqliteStore(tmp.filePath(QStringLiteral("db/db.mdb")).toStdString());
+        QCOMPARE(store->dialect().monthSummary, sqliteDayTotalsDialect().monthSummary);
+    }
+    TempDb db;
+    seedRecords(db);
+    const QString target = tmp.filePath(QStringLiteral("copy.mdb"));
+    const qu::test::RunResult copy = qu::test::runTool({QStringLiteral("copy"), db.path(), target}, tmp.path());
+    QVERIFY2(copy.exitCode == 0, qPrintable(copy.err + copy.out));
+    auto store = openSqliteStore(target.toStdString());
+    QCOMPARE(store->dialect().monthSummary, sqliteDayTotalsDialect().monthSummary);
+    QCOMPARE(storeRows(*store, kMarks), QStringList{QStringLiteral("0")});
+    const QStringList kept = storeRows(*store, kKept);
+    QVERIFY(kept.size() > 50);
+    QCOMPARE(kept, storeRows(*store, kRecomputed));
+    const QString mismatch = summaryMismatch(target);
+    QVERIFY2(mismatch.isEmpty(), qPrintable("copied: " + mismatch));
 }
 
 QTEST_MAIN(TestMonthIndex)

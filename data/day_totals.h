@@ -1,0 +1,52 @@
+// The day totals a file keeps beside 信息表, so that the month summary
+// reads one row per day and name instead of every record of the month.
+//
+// 日汇总 holds, for every 日期 and 姓名 of 信息表, the year-month of the day
+// (as strftime('%Y-%m') gives it) and the exact total of 金额 as a part of
+// exact_part (the 128-bit total, nothing rounded). 汇总待算 holds the days
+// whose totals may be stale. Triggers on 信息表, in plain SQL that any
+// program writing the file runs (the sqlite3 shell, a script), mark the
+// day of every row added, deleted, moved or changed in 日期, 姓名 or 金额,
+// and of a row an INSERT OR REPLACE or an UPDATE of the key replaces. The
+// program runs no trigger on its own connection: it marks the days of its
+// own writes itself, and before each of its commits recomputes the marked
+// days and clears the marks, in the same transaction. The summary takes
+// the unmarked days from 日汇总 and the marked ones from 信息表, in one
+// statement, so it is exact whatever another program left.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qu::dayTotals {
+
+constexpr const char* kTotals = "日汇总";
+constexpr const char* kPending = "汇总待算";
+
+struct Object {
+    const char* type;  // as sqlite_master names it
+    const char* name;
+    std::string sql;   // exactly as sqlite_master keeps it
+};
+
+// The tables, their index and the triggers, in the order they are made.
+const std::vector<Object>& objects();
+
+// Whether a trigger on 信息表 is one of objects(), as made.
+bool ownTrigger(const std::string& name, const std::string& sql);
+
+// Marks the day of the row of 信息表 whose rowid is ?1 (nothing for a
+// missing row, a null 日期 or a day marked already).
+extern const char* const kMarkRow;
+// Whether any day is marked.
+extern const char* const kAnyMarked;
+// The marked days recomputed from 信息表, then the marks cleared.
+const std::vector<std::string>& settleStatements();
+// Every day recomputed from 信息表, no marks left.
+const std::vector<std::string>& fillStatements();
+
+// A condition true while every trigger of objects() is on the file: when
+// one was dropped, the writes since may have left no mark.
+const std::string& triggersInPlace();
+
+}  // namespace qu::dayTotals
