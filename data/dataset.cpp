@@ -2,8 +2,12 @@
 
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <limits>
+#include <set>
+#include <thread>
 
+#include "data/range_reader.h"
 #include "data/schema.h"
 #include "data/stored_number.h"
 #include "data/utf8.h"
@@ -184,17 +188,34 @@ bool TField::SetAsString(const QString& text)
 // ---- dataset ----
 
 struct TADOQuery::Behind {
-    std::string sliceSql;
+    std::string sliceSql, rangeSql;
     int64_t after = 0;              // the last key read
     int64_t first = 0, last = 0;    // the keys' span when the read began
     int sliceRows = 0;
     int pauseMs = 0;
+    // On a store that reads alongside writers, the keys up to `last` are
+    // read in ranges by worker threads (`ranges` while they run; after a
+    // failed range anew from `after`), the rest (the rows others add
+    // meanwhile) in slices. `width`: the keys a range spans at first.
+    bool inRanges = false;
+    int readers = 0;
+    double width = 0;
+    std::unique_ptr<RangeReader> ranges;
+    // Keys of rows another copy changed after a worker may have read them:
+    // their range is read again when it is taken.
+    std::set<int64_t> stale;
 };
 
 namespace {
 
 // A slice that failed is tried again after this.
 constexpr int kRetryMs = 1000;
+
+// Beyond this many ranges (keys far apart), the keys are read in slices.
+constexpr double kMostRanges = 1e5;
+
+// Reader threads beside the window's: one core stays the window's.
+int defaultReaders() { return std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 3); }
 
 }  // namespace
 
@@ -205,7 +226,11 @@ TADOQuery::TADOQuery(const QString& name, TADOConnection* connection, QObject* p
     setObjectName(name);
 }
 
-TADOQuery::~TADOQuery() = default;
+TADOQuery::~TADOQuery()
+{
+    // The workers of a read behind are stopped while the dataset is whole.
+    behind_.reset();
+}
 
 void TADOQuery::setParameters(const QStringList& texts)
 {
@@ -282,7 +307,12 @@ bool TADOQuery::takeStoredRow(int64_t key, const Snapshot& now)
 {
     if (!snap_ || !snap_->keyed() || state_ == DataSetState::Insert || state_ == DataSetState::Edit) return false;
     // A row not read yet is read as it is then, by the slice that reaches it.
-    if (behind_ && key > behind_->after) return false;
+    // One a worker may have read already, before this change, is read again
+    // when its range is taken.
+    if (behind_ && key > behind_->after) {
+        if (behind_->ranges && behind_->ranges->begun(key)) behind_->stale.insert(key);
+        return false;
+    }
     const int row = rowOfKey(key);
     takingOthersChange_ = true;
     struct Done {
@@ -400,7 +430,7 @@ void TADOQuery::OpenRows(std::unique_ptr<Snapshot> rows)
 
 // ---- reading behind ----
 
-void TADOQuery::OpenBehind(const std::string& table, int sliceRows, int pauseMs)
+void TADOQuery::OpenBehind(const std::string& table, int sliceRows, int pauseMs, int readers)
 {
     Close();
     if (!conn_) raise(QStringLiteral("%1：没有数据库连接").arg(name_));
@@ -415,6 +445,7 @@ void TADOQuery::OpenBehind(const std::string& table, int sliceRows, int pauseMs)
     const bool any = span->rowCount() == 1 && span->units(0, 0, &first, &scale) && span->units(0, 1, &last, &scale);
     auto b = std::make_unique<Behind>();
     b->sliceSql = d.rowsAfterKey(table);
+    b->rangeSql = d.rowsInKeyRange(table);
     b->sliceRows = std::max(1, sliceRows);
     b->pauseMs = std::max(0, pauseMs);
     b->first = first;
@@ -433,25 +464,119 @@ void TADOQuery::OpenBehind(const std::string& table, int sliceRows, int pauseMs)
     }
     const bool more = rows->rowCount() == size_t(firstRows);
     if (rows->rowCount() > 0) b->after = rows->key(rows->rowCount() - 1);
+    // The ranges sized by the keys the first slice spanned.
+    b->width = double(b->sliceRows) * (double(b->after) - double(first) + 1) / double(firstRows);
+    b->readers = readers < 0 ? defaultReaders() : readers;
+    b->inRanges = more && b->readers > 0 && (double(b->last) - double(b->after)) / b->width <= kMostRanges &&
+                  store.concurrentReads();
     OpenRows(std::move(rows));
     if (!more) return;
     behind_ = std::move(b);
+    readThreads_ = 0;
     if (!readTimer_) {
         readTimer_ = new QTimer(this);
         readTimer_->setSingleShot(true);
         connect(readTimer_, &QTimer::timeout, this, [this] {
             int next = 0;
+            bool more = true;
             try {
-                readSlice();
+                more = readNext(false);
                 if (behind_) next = behind_->pauseMs;
             } catch (const std::exception& e) {
                 next = kRetryMs;
                 emit readFailed(QString::fromUtf8(e.what()));
             }
-            if (behind_) readTimer_->start(next);
+            // Without `more`, the next range is not read yet: its worker
+            // starts the timer again (rangeRead).
+            if (behind_ && more) readTimer_->start(next);
         });
     }
+    if (behind_->inRanges) startRanges();
     readTimer_->start(behind_->pauseMs);
+    emit readProgress(ReadPercent());
+}
+
+void TADOQuery::startRanges()
+{
+    Behind& b = *behind_;
+    std::vector<std::unique_ptr<Store>> connections;
+    try {
+        for (int i = b.readers; i > 0; --i) connections.push_back(conn_->store().openAnother());
+    } catch (const std::exception&) {
+        // As many workers as there are connections; none: slices alone.
+    }
+    if (connections.empty()) {
+        b.inRanges = false;
+        return;
+    }
+    b.stale.clear();
+    readThreads_ = int(connections.size());
+    // Called on a worker's thread; the call itself is queued to this one
+    // (and dropped with the dataset).
+    b.ranges = std::make_unique<RangeReader>(std::move(connections), b.rangeSql, b.after, b.last, b.width,
+                                             b.sliceRows, [this] {
+                                                 QMetaObject::invokeMethod(this, [this] { rangeRead(); },
+                                                                           Qt::QueuedConnection);
+                                             });
+}
+
+void TADOQuery::rangeRead()
+{
+    if (behind_ && behind_->ranges && !readTimer_->isActive()) readTimer_->start(0);
+}
+
+bool TADOQuery::readNext(bool wait)
+{
+    Behind& b = *behind_;
+    if (b.inRanges && !b.ranges) startRanges();  // anew, after a failed range
+    if (b.ranges) {
+        std::unique_ptr<RangeReader::Range> range = b.ranges->take(wait);
+        if (range) {
+            takeRange(*range);
+            return true;
+        }
+        if (!b.ranges->finished()) return false;
+        // Every range read: the rows added since come in slices.
+        b.ranges.reset();
+        b.inRanges = false;
+    }
+    readSlice();
+    return true;
+}
+
+void TADOQuery::takeRange(RangeReader::Range& range)
+{
+    Behind& b = *behind_;
+    std::unique_ptr<Snapshot> rows = std::move(range.rows);
+    try {
+        if (!rows) throw DatabaseError(range.failure);
+        // Another copy changed rows of it after the worker may have read
+        // them: the range as it is now.
+        const auto stale = b.stale.upper_bound(range.after);
+        if (stale != b.stale.end() && *stale <= range.last) {
+            rows = conn_->store().query(b.rangeSql,
+                                        {Value::integer(range.after), Value::integer(range.last),
+                                         Value::integer(std::numeric_limits<int64_t>::max())},
+                                        hints_);
+            b.stale.erase(stale, b.stale.upper_bound(range.last));
+        }
+    } catch (const std::exception&) {
+        // Read again from the last range taken on, by new workers.
+        b.ranges.reset();
+        throw;
+    }
+    const size_t before = snap_->rowCount();
+    snap_->appendRowsOf(*rows);
+    b.after = range.last;
+    const size_t got = snap_->rowCount() - before;
+    if (got > 0) {
+        emit rowsAppended(int(before), int(got));
+        if (cur_ < 0) {
+            cur_ = int(before);
+            eof_ = false;
+            emit currentChanged(cur_);
+        }
+    }
     emit readProgress(ReadPercent());
 }
 
@@ -512,7 +637,13 @@ void TADOQuery::ReadRest()
         TADOQuery* q;
         ~Done() { emit q->readWaiting(false); }
     } done{this};
-    while (behind_) readSlice();
+    try {
+        while (behind_) readNext(true);
+    } catch (const std::exception&) {
+        // Tried again in a while, as behind the window.
+        if (behind_ && !readTimer_->isActive()) readTimer_->start(kRetryMs);
+        throw;
+    }
 }
 
 void TADOQuery::Close()

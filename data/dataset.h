@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "data/range_reader.h"
 #include "data/snapshot.h"
 #include "data/store.h"
 #include "data/value.h"
@@ -107,20 +108,31 @@ public:
     // a statement's result; rows without a key cannot be written back.
     void OpenRows(std::unique_ptr<Snapshot> rows);
     // Opens on the first rows of the whole-table statement (allRows of
-    // `table`; at most kFirstRows of them) and reads the rest behind, from the event loop, a slice of
-    // `sliceRows` at a time (each its own statement, so no read is held
-    // open between them), `pauseMs` apart: the window can take keys while
-    // a large table is read. The rows arrive in the order a plain Open
-    // gives them (rowsAppended, readProgress); another copy's change to a
-    // row not read yet is left to the slice that reads it. Fails as Open
-    // does.
-    void OpenBehind(const std::string& table, int sliceRows = kSliceRows, int pauseMs = 0);
+    // `table`; at most kFirstRows of them) and reads the rest behind, so
+    // that the window can take keys while a large table is read: on a
+    // store that reads alongside writers (Store::concurrentReads) in key
+    // ranges of about `sliceRows` rows by worker threads, each on a
+    // connection of its own (RangeReader), taken into the rows from the
+    // event loop in key order; elsewhere, and for the rows others add
+    // meanwhile, from the event loop a slice of `sliceRows` at a time.
+    // Each range and slice is its own statement, so no read is held open
+    // between them; one is taken at a time, `pauseMs` apart. The rows
+    // arrive in the order a plain Open gives them (rowsAppended,
+    // readProgress); another copy's change to a row not read yet is left to
+    // the part that reads it (a range a worker may have read before the
+    // change is read again when it is taken). `readers`: the worker
+    // threads (-1: one less than the machine's cores, 1 to 3; 0: slices
+    // alone). Fails as Open does.
+    void OpenBehind(const std::string& table, int sliceRows = kSliceRows, int pauseMs = 0, int readers = -1);
     static constexpr int kSliceRows = 16384;
     static constexpr int kFirstRows = 2048;
     // Rows are still being read behind.
     bool Reading() const { return behind_ != nullptr; }
     // How much of the table is read, 0 to 100 (100 once nothing is left).
     int ReadPercent() const;
+    // The worker threads the last read behind used beside the window's
+    // (0: it read in slices from the event loop alone).
+    int ReadThreads() const { return readThreads_; }
     // Reads what is left now, for an action that needs every row (an add,
     // a search through all of them); readWaiting tells the window to show
     // the wait. Fails as Open does, the rows read so far kept.
@@ -229,10 +241,18 @@ private:
     void moveTo(int row);
     // Reads the next slice behind; throws when it failed.
     void readSlice();
+    // Takes the next part behind: a range once its worker read it (false:
+    // not read yet; `wait`: waited for), or a slice. Throws when it failed.
+    bool readNext(bool wait);
+    void startRanges();
+    void takeRange(RangeReader::Range& range);
+    // A worker read a range (queued from its thread).
+    void rangeRead();
     void endReading();
     struct Behind;
     std::unique_ptr<Behind> behind_;
     QTimer* readTimer_ = nullptr;
+    int readThreads_ = 0;
     std::vector<std::string> tableColumns(std::vector<int>* indexes) const;
 
     QString name_;

@@ -42,6 +42,9 @@ const Dialect& sqliteDialect()
         [](const std::string& table) {
             return "select (select min(rowid) from " + table + "), (select max(rowid) from " + table + ")";
         },
+        [](const std::string& table) {
+            return "select * from " + table + " where rowid > ? and rowid <= ? order by rowid limit ?";
+        },
     };
     return d;
 }
@@ -115,6 +118,9 @@ const Dialect& postgresDialect()
         [](const std::string& table) { return "select * from " + table + " where _id > ? order by _id limit ?"; },
         [](const std::string& table) {
             return "select (select min(_id) from " + table + "), (select max(_id) from " + table + ")";
+        },
+        [](const std::string& table) {
+            return "select * from " + table + " where _id > ? and _id <= ? order by _id limit ?";
         },
     };
     return d;

@@ -61,6 +61,11 @@ struct Dialect {
     // The smallest and the largest key of a table's rows (both null for
     // none).
     std::string (*keySpan)(const std::string& table);
+    // The rows of a table whose key is above ? and at most ?, in the order
+    // added, at most ? of them: a part of the table read on a connection
+    // of its own while others read the parts around it, with the same
+    // columns as allRows.
+    std::string (*rowsInKeyRange)(const std::string& table);
 };
 
 // The bounds of the texts that begin with `prefix` (UTF-8): a text t begins

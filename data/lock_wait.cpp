@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace qu {
@@ -11,6 +12,8 @@ namespace qu {
 namespace {
 
 std::mutex hookMutex;
+// The thread whose waits the hook hears.
+std::atomic<std::thread::id> hookThread{std::thread::id()};
 
 LockWaitHook& hook()
 {
@@ -38,6 +41,7 @@ void tell(bool waiting)
 LockWaitHook setLockWaitHook(LockWaitHook h)
 {
     const std::lock_guard<std::mutex> lock(hookMutex);
+    hookThread = std::this_thread::get_id();
     return std::exchange(hook(), std::move(h));
 }
 
@@ -67,6 +71,8 @@ void LockWait::begin(WaitFor what)
 {
     if (waiting_) return;
     waiting_ = true;
+    told_ = std::this_thread::get_id() == hookThread.load();
+    if (!told_) return;
     lastWait = what;
     if (waitingConnections.fetch_add(1) == 0) tell(true);
 }
@@ -75,7 +81,7 @@ void LockWait::end()
 {
     if (!waiting_) return;
     waiting_ = false;
-    if (waitingConnections.fetch_sub(1) == 1) tell(false);
+    if (told_ && waitingConnections.fetch_sub(1) == 1) tell(false);
 }
 
 }  // namespace qu

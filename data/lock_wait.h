@@ -15,9 +15,11 @@ namespace qu {
 
 // `waiting` true when a first connection starts to wait for a lock, false
 // when no connection waits any more (its statement went on or gave up).
-// Called on the thread whose statement waits.
+// Only the waits of the thread that set the hook (the window's) are told,
+// on that thread: a reader's wait on a thread of its own holds up nobody.
 using LockWaitHook = std::function<void(bool waiting)>;
 // Replaces the hook (none: an empty function); returns the previous one.
+// The calling thread's waits are told from then on.
 LockWaitHook setLockWaitHook(LockWaitHook hook);
 
 // What the wait the hook heard of last is for: another copy's lock, or a
@@ -49,6 +51,7 @@ public:
 private:
     static int onBusy(void* self, int attempt);
     bool waiting_ = false;
+    bool told_ = false;  // the wait counts among the hook thread's
     int timeoutMs_ = 0;
     std::chrono::steady_clock::time_point start_;
 };

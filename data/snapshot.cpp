@@ -849,26 +849,50 @@ void Snapshot::appendRowsOf(const Snapshot& other)
     for (int f = 0; f < columnCount(); ++f)
         if (other.data_[size_t(f)]->kind == FieldKind::Text) demoteToText(f);
     const size_t rows = other.rowCount();
-    reserve(keys_.size() + rows);
-    for (size_t r = 0; r < rows; ++r) {
-        const size_t from = other.at(r);
-        pushKey(other.keyAt(from));
-        const size_t place = keys_.size() - 1;
-        for (size_t f = 0; f < data_.size(); ++f) {
-            Column& c = *data_[f];
-            const Column& o = *other.data_[f];
-            if (c.kind == FieldKind::Text) {
-                const std::string text = o.kind == FieldKind::Text ? std::string() : o.plain(from);
-                const bool null = o.kind == FieldKind::Text ? o.id(from) == 0 : o.isNull(from);
-                c.appendRaw(null ? 0 : c.pool.intern(o.kind == FieldKind::Text ? o.pool.get(o.id(from)) : text));
-            } else if (c.kind == FieldKind::Float) {
-                c.appendRaw(int64_t(o.reals.get(from)));
-            } else {
-                c.appendRaw(o.num(from));
-            }
-            // What the file held in a form of its own, and the cut marks.
-            if (o.hasForeign(from) && (o.kind == c.kind || o.storedValue(from).cut)) c.setForeign(place, o.storedValue(from));
+    const size_t start = keys_.size();
+    reserve(start + rows);
+    // Column by column over the other's runs of places without a removed
+    // row, each run's values read with one width dispatch per chunk.
+    const auto eachPlace = [&](const auto& cells, auto take) {
+        other.scanRows(0, rows, [&](size_t first, size_t end) {
+            size_t place = first;
+            cells.findIf(first, end, [&](int64_t v) {
+                take(place++, v);
+                return false;
+            });
+            return end;
+        });
+    };
+    eachPlace(other.keys_, [&](size_t place, int64_t v) { pushKey(int64_t(uint64_t(v) + place)); });
+    for (size_t f = 0; f < data_.size(); ++f) {
+        Column& c = *data_[f];
+        const Column& o = *other.data_[f];
+        if (c.kind == FieldKind::Text && o.kind == FieldKind::Text) {
+            // Each text of the other's column looked up here once.
+            std::vector<uint32_t> mine(o.pool.count() + 1, 0);
+            eachPlace(o.ids, [&](size_t, int64_t id) {
+                uint32_t& m = mine[size_t(id)];
+                if (id != 0 && m == 0) m = c.pool.intern(o.pool.get(uint32_t(id)));
+                c.ids.push_back(m);
+            });
+        } else if (c.kind == FieldKind::Text) {
+            eachPlace(other.keys_, [&](size_t place, int64_t) {
+                c.ids.push_back(o.isNull(place) ? 0 : c.pool.intern(o.plain(place)));
+            });
+        } else if (c.kind == FieldKind::Float) {
+            eachPlace(o.reals, [&](size_t, int64_t v) { c.reals.push_back(v); });
+        } else {
+            eachPlace(o.nums, [&](size_t, int64_t v) { c.nums.push_back(v); });
         }
+        if (!c.foreign.empty())
+            for (size_t r = 0; r < rows; ++r) c.foreign.push_back(0);
+        // What the file held in a form of its own, and the cut marks.
+        if (o.foreign.empty()) continue;
+        size_t row = start;
+        eachPlace(o.foreign, [&](size_t from, int64_t mark) {
+            if (mark != 0 && (o.kind == c.kind || o.storedValue(from).cut)) c.setForeign(row, o.storedValue(from));
+            ++row;
+        });
     }
 }
 

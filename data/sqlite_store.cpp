@@ -301,6 +301,7 @@ public:
     std::unique_ptr<Snapshot> readRow(const std::string& table, int64_t key) override;
     bool othersChanged() override;
     std::unique_ptr<Store> openAnother() const override { return openSqliteStore(path_); }
+    bool concurrentReads() override;
 
 private:
     // A stored row's table columns and values as the file holds them.
@@ -1263,6 +1264,18 @@ void SqliteStore::setMonthClosed(const std::string& yearMonth, bool close, const
     } catch (...) {
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
+    }
+}
+
+bool SqliteStore::concurrentReads()
+{
+    // Readers of a file in write-ahead-log mode hold up no writer; a file
+    // opened as unchanging has none.
+    if (sqlite3_uri_boolean(sqlite3_db_filename(db_, "main"), "immutable", 0)) return true;
+    try {
+        return sameName(pragmaText("PRAGMA journal_mode"), "wal");
+    } catch (const DatabaseError&) {
+        return false;
     }
 }
 

@@ -135,6 +135,11 @@ public:
     // A second connection to the same database, for reading off the
     // window's thread.
     virtual std::unique_ptr<Store> openAnother() const = 0;
+    // Whether connections of openAnother may read alongside this one, also
+    // while others write, without holding up any writer (a file in
+    // write-ahead-log mode, or one nothing writes): a large table is then
+    // read in parts side by side.
+    virtual bool concurrentReads() { return false; }
 
     // Closes (`close`) or reopens the wage month `yearMonth` ("yyyy-MM"):
     // its row of 结账月份 added (结账时间 `when`, 结账人 `who`) or removed,

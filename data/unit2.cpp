@@ -123,14 +123,18 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     }
     // The price list and the employees are small and read at once; the
     // piece records (millions, after years) are read behind the shown
-    // window, a slice at a time. QUENLOW_READ_SLICE_ROWS and
-    // QUENLOW_READ_PAUSE_MS set the slices and a pause between them (the
-    // tests slow the read down with them).
+    // window, by reader threads or a slice at a time. QUENLOW_READ_SLICE_ROWS
+    // and QUENLOW_READ_PAUSE_MS set the slices (and ranges) and a pause
+    // between them (the tests slow the read down with them),
+    // QUENLOW_READ_THREADS the reader threads (0: slices alone; the
+    // benchmarks compare).
     ADOQuery1_danjia->Open();
-    bool given = false;
+    bool given = false, threadsGiven = false;
     const int slice = qEnvironmentVariableIntValue("QUENLOW_READ_SLICE_ROWS", &given);
     const int pause = qEnvironmentVariableIntValue("QUENLOW_READ_PAUSE_MS");
-    ADOQuery2_xinxi->OpenBehind("信息表", given && slice > 0 ? slice : TADOQuery::kSliceRows, pause);
+    const int threads = qEnvironmentVariableIntValue("QUENLOW_READ_THREADS", &threadsGiven);
+    ADOQuery2_xinxi->OpenBehind("信息表", given && slice > 0 ? slice : TADOQuery::kSliceRows, pause,
+                                threadsGiven && threads >= 0 ? threads : -1);
     ADOQuery4_yuangong->Open();
     // The grids follow what other copies save, unless db/follow.off says
     // not to (a very slow network).

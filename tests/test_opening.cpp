@@ -243,8 +243,12 @@ void TestOpening::readOnlyFileOpensForViewing()
     const QString folder = dir.filePath("db?#%");  // characters with a meaning in a URI
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + "/db.mdb";
+    // Piece records enough to be read behind, by reader threads of their
+    // own connections, which open the file as the window's does.
     makeFile(path, "PRAGMA journal_mode=" + journal.toStdString() + ";" + wageTables() +
-                       "INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A', '裁剪', 1.5);");
+                       "INSERT INTO 单价表 (型号, 工序, 单价) VALUES ('A', '裁剪', 1.5);"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                       "INSERT INTO 信息表 (日期, 姓名, 备注) SELECT '2017-12-01', 'w' || (i % 9), 'r' || i FROM n;");
     const QByteArray before = contents(path);
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
@@ -258,6 +262,10 @@ void TestOpening::readOnlyFileOpensForViewing()
             if (!m.ADOConnection1->store().readOnly()) return 1;
             TADOQuery* prices = m.ADOQuery1_danjia;
             if (prices->RecordCount() != 1 || prices->FieldByName("单价").AsString() != "1.5") return 2;
+            TADOQuery* records = m.ADOQuery2_xinxi;
+            if (!QTest::qWaitFor([&] { return !records->Reading(); }, 10000) || records->RecordCount() != 5000 ||
+                records->ReadThreads() == 0 || records->snapshot()->text(4999, records->fieldIndex("备注")) != "r5000")
+                return 5;
             prices->Append();
             prices->FieldByName("型号").SetAsString("B");
             try {

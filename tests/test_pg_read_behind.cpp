@@ -19,8 +19,10 @@ namespace {
 
 constexpr int kRows = 61;  // 9 slices of 7, the last one short
 
-// Reads `table` behind in slices of 7 and checks it against a whole read.
-void checkReadBehind(std::unique_ptr<Store> store, const std::string& table)
+// Reads `table` behind, 7 rows a slice or range, and checks it against a
+// whole read. A file is read in key ranges by reader threads (`ranges`),
+// the server in slices.
+void checkReadBehind(std::unique_ptr<Store> store, const std::string& table, bool ranges)
 {
     const std::unique_ptr<Snapshot> whole = store->query(store->dialect().allRows(table), {});
     TADOConnection c;
@@ -36,7 +38,10 @@ void checkReadBehind(std::unique_ptr<Store> store, const std::string& table)
     QCOMPARE(q.RecordCount(), 7);
     QVERIFY(q.readsWholeTable());
     QVERIFY(QTest::qWaitFor([&] { return !q.Reading(); }, 10000));
-    QCOMPARE(slices, (kRows - 1) / 7);
+    QCOMPARE(q.ReadThreads() > 0, ranges);
+    // Ranges that hold no row add none; their count depends on the keys.
+    if (ranges) QVERIFY(slices >= 2);
+    else QCOMPARE(slices, (kRows - 1) / 7);
     QCOMPARE(q.ReadPercent(), 100);
     QCOMPARE(qu::test::describe(*q.snapshot()), qu::test::describe(*whole));
     QCOMPARE(int(whole->rowCount()), kRows);
@@ -73,17 +78,18 @@ private slots:
         // Keys with gaps: the slices go by keys, not by counts.
         db.exec("DELETE FROM 信息表 WHERE _id IN (2, 3, 50)");
         db.exec("INSERT INTO 信息表 (_id, 姓名) VALUES (100, 'x'), (101, 'y'), (5000, 'z')");
-        checkReadBehind(openSqliteStore(db.path().toStdString()), "信息表");
+        checkReadBehind(openSqliteStore(db.path().toStdString()), "信息表", true);
     }
 
-    // A slice that fails (here the table is gone for a while: another
+    // A range that fails (here the table is gone for a while: another
     // program renamed it) leaves the rows read so far, is told, and is tried
     // again until it reads; an action that needs every row fails meanwhile
-    // with the reason. The rows end as one whole read gives them.
+    // with the reason. The rows end as one whole read gives them. (More rows
+    // than the reader threads read ahead of the ranges taken.)
     void failedSliceTriedAgain()
     {
         qu::test::TempDb db;
-        db.exec("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 61) "
+        db.exec("WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 400) "
                 "INSERT INTO 信息表 (日期, 姓名, 备注) SELECT '2017-12-01', 'w' || i, 'r' || i FROM s");
         auto store = openSqliteStore(db.path().toStdString());
         const std::unique_ptr<Snapshot> whole = store->query(store->dialect().allRows("信息表"), {});
@@ -96,8 +102,9 @@ private slots:
         db.exec("ALTER TABLE 信息表 RENAME TO 信息表_换");
         QVERIFY(QTest::qWaitFor([&] { return failures.size() >= 2; }, 10000));
         QVERIFY(q.Reading());
+        QVERIFY(q.ReadThreads() > 0);
         const int held = q.RecordCount();
-        QVERIFY(held >= 7 && held < 61);
+        QVERIFY(held >= 7 && held < 400);
         QVERIFY(failures.front().contains("信息表"));
         QVERIFY_THROWS_EXCEPTION(DatabaseError, q.ReadRest());
         QCOMPARE(q.RecordCount(), held);
@@ -113,7 +120,7 @@ private slots:
         db.exec(seedSql("generate_series(1, 61) as s(i)"));
         db.exec("delete from 信息表 where _id in (2, 3, 50)");
         db.exec("insert into 信息表 (_id, 姓名) values (100, 'x'), (101, 'y'), (5000, 'z')");
-        checkReadBehind(openPgStore(db.conninfo()), "信息表");
+        checkReadBehind(openPgStore(db.conninfo()), "信息表", false);
     }
 };
 

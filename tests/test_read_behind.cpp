@@ -17,6 +17,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <sqlite3.h>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -28,6 +29,7 @@
 #include "controls/numeric_edit.h"
 #include "controls/prompter.h"
 #include "data/dataset.h"
+#include "data/follower.h"
 #include "data/store.h"
 #include "data/unit2.h"
 #include "tests/scripted_prompter.h"
@@ -139,7 +141,7 @@ class TestReadBehind : public QObject {
         out.history = storedHistory(db);
         // A start on the file as it is now shows it the same.
         RunningProgram again(db);
-        if (!again.started() || records()->Reading()) {
+        if (!again.started() || !QTest::qWaitFor([] { return !records()->Reading(); }, 10000)) {
             QTest::qFail("the second start failed", __FILE__, __LINE__);
             return out;
         }
@@ -157,6 +159,10 @@ class TestReadBehind : public QObject {
             return false;
         }
         TForm1* form = program.form();
+        if (!slow && !QTest::qWaitFor([] { return !records()->Reading(); }, 10000)) {
+            QTest::qFail("the read did not end", __FILE__, __LINE__);
+            return false;
+        }
         if (slow) {
             // The window is up and taking keys before the records are read.
             if (!records()->Reading() || records()->RecordCount() >= kRecords) {
@@ -348,8 +354,119 @@ private slots:
 
         RunningProgram again(db);
         QVERIFY(again.started());
+        QVERIFY(QTest::qWaitFor([] { return !records()->Reading(); }, 10000));
         QCOMPARE(records()->RecordCount(), kRecords);
         QCOMPARE(gridRows(again.form()->DBGrid2).size(), kRecords);
+    }
+
+    // Another copy changes and deletes records whose ranges a reader thread
+    // has read but the window has not taken yet (it takes a range every
+    // 150 ms; the readers are up to eight ranges ahead), and the follower
+    // hears of it before the window takes them: the grid ends as a fresh
+    // read of the file shows it, and the file holds what the other copy
+    // wrote.
+    void othersChangeRangesReadAhead()
+    {
+        TempDb db;
+        seed(db);
+        qputenv("QUENLOW_READ_SLICE_ROWS", "100");
+        qputenv("QUENLOW_READ_PAUSE_MS", "150");
+        auto program = std::make_unique<RunningProgram>(db);
+        qunsetenv("QUENLOW_READ_SLICE_ROWS");
+        qunsetenv("QUENLOW_READ_PAUSE_MS");
+        QVERIFY(program->started());
+        QVERIFY(records()->Reading());
+        QVERIFY(records()->ReadThreads() > 0);
+        QTest::qWait(100);  // the readers read ahead meanwhile
+        const auto lastTaken = [] { return records()->snapshot()->key(records()->RecordCount() - 1); };
+        const int64_t taken = lastTaken();
+        // Four to six ranges ahead of the window's: read by the readers, and
+        // taken by the window only half a second from now.
+        const int64_t changed = taken + 350, deleted = taken + 450, counted = taken + 550;
+        auto other = openSqliteStore(db.path().toStdString());
+        other->startWriting();
+        changeThrough(*other, changed, "备注", Value::text("他改"));
+        changeThrough(*other, counted, "合格数量", Value::integer(999));
+        const std::unique_ptr<Snapshot> gone = other->readRow("信息表", deleted);
+        std::vector<std::string> cols;
+        std::vector<Value> was;
+        for (int c = 0; c < gone->columnCount(); ++c) {
+            if (gone->columns()[size_t(c)].originColumn.empty()) continue;
+            cols.push_back(gone->columns()[size_t(c)].originColumn);
+            was.push_back(gone->stored(0, c));
+        }
+        other->deleteRow("信息表", deleted, cols, was);
+        bool followed = false;
+        int64_t takenWhenFollowed = 0;
+        const QMetaObject::Connection watch =
+            connect(DataModule2->Follower, &ChangeFollower::followed, this, [&] {
+                if (!followed) takenWhenFollowed = lastTaken();
+                followed = true;
+            });
+        QVERIFY(QTest::qWaitFor([&] { return followed; }, 5000));
+        disconnect(watch);
+        QVERIFY2(takenWhenFollowed < changed, "the window took the changed records before the follower looked");
+        QVERIFY(QTest::qWaitFor([] { return !records()->Reading(); }, 20000));
+        const QStringList grid = gridRows(program->form()->DBGrid2);
+        QCOMPARE(grid.size(), kRecords - 1);
+        const auto key = [](int64_t k) { return std::to_string(k); };
+        QCOMPARE(db.scalar("SELECT 备注 FROM 信息表 WHERE _id = " + key(changed)), QStringLiteral("他改"));
+        QCOMPARE(db.scalar("SELECT 合格数量 FROM 信息表 WHERE _id = " + key(counted)), QStringLiteral("999"));
+        QCOMPARE(db.scalar("SELECT count(*) FROM 信息表 WHERE _id = " + key(deleted)), QStringLiteral("0"));
+        QCOMPARE(db.scalar("SELECT count(*) FROM 信息表"), QString::number(kRecords - 1));
+        program.reset();
+        RunningProgram again(db);
+        QVERIFY(again.started());
+        QVERIFY(QTest::qWaitFor([] { return !records()->Reading(); }, 20000));
+        QCOMPARE(gridRows(again.form()->DBGrid2), grid);
+    }
+
+    // The reader threads hold up no writer: the program starts and reads
+    // every record while another copy holds the write lock the whole time;
+    // and while the readers read, another connection's write goes through
+    // without waiting, and so does a checkpoint that must wait for every
+    // reader to let go of the log (no read is held open between ranges).
+    void readersHoldUpNoWriter()
+    {
+        TempDb db;
+        seed(db);
+        {
+            // Brought to this program's format first (a write).
+            const RunningProgram upgrade(db);
+            QVERIFY(upgrade.started());
+        }
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(db.path().toUtf8().constData(), &other), SQLITE_OK);
+        sqlite3_busy_timeout(other, 0);
+        const auto run = [other](const char* sql) { return sqlite3_exec(other, sql, nullptr, nullptr, nullptr); };
+        QCOMPARE(run("BEGIN IMMEDIATE; INSERT INTO 员工表 (姓名) VALUES ('锁着')"), SQLITE_OK);
+        {
+            const Pace pace(true);
+            RunningProgram program(db);
+            QVERIFY2(program.started(), qPrintable(program.boxes().last()));
+            QVERIFY(records()->Reading());
+            QVERIFY(records()->ReadThreads() > 0);
+            QVERIFY(QTest::qWaitFor([] { return !records()->Reading(); }, 20000));
+            QCOMPARE(records()->RecordCount(), kRecords);
+        }
+        QCOMPARE(run("COMMIT"), SQLITE_OK);
+
+        const Pace pace(true);
+        RunningProgram program(db);
+        QVERIFY(program.started());
+        QVERIFY(records()->ReadThreads() > 0);
+        QCOMPARE(run("INSERT INTO 员工表 (姓名) VALUES ('写入')"), SQLITE_OK);
+        bool checkpointed = false;
+        for (int attempt = 0; attempt < 50 && !checkpointed && records()->Reading(); ++attempt) {
+            sqlite3_stmt* st = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(other, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &st, nullptr), SQLITE_OK);
+            checkpointed = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
+            sqlite3_finalize(st);
+            QTest::qWait(15);
+        }
+        QVERIFY(checkpointed);
+        QVERIFY(records()->Reading());
+        sqlite3_close(other);
     }
 
     // The grid above its window threshold grows while the rows arrive: the
