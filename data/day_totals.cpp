@@ -32,12 +32,18 @@ const char* const kTriggerNames[] = {"日汇总_加", "日汇总_删", "日汇�
 
 const std::vector<Object>& objects()
 {
-    // Columns without a type keep each value as 信息表 stores it, so that
-    // a day compares with its rows exactly.
+    // 日期 of the text affinity of 信息表's own 日期 (the only kind a file
+    // keeps day totals for), so that a day compares with its rows exactly
+    // and every comparison of days can seek an index; the other columns
+    // keep each value as 信息表 stores it. The tables' first form declared
+    // 日期 without a type, which made each comparison with a row's 日期 a
+    // scan of the marks: a file holding it gets them made anew.
     static const std::vector<Object> list = {
-        {"table", kTotals, "CREATE TABLE 日汇总 (日期 NOT NULL, 年月, 姓名, 部分)"},
+        {"table", kTotals, "CREATE TABLE 日汇总 (日期 TEXT NOT NULL, 年月, 姓名, 部分)",
+         "CREATE TABLE 日汇总 (日期 NOT NULL, 年月, 姓名, 部分)"},
         {"index", "日汇总_日期", "CREATE INDEX 日汇总_日期 ON 日汇总 (日期, 姓名, 年月, 部分)"},
-        {"table", kPending, "CREATE TABLE 汇总待算 (日期 NOT NULL PRIMARY KEY)"},
+        {"table", kPending, "CREATE TABLE 汇总待算 (日期 TEXT NOT NULL PRIMARY KEY)",
+         "CREATE TABLE 汇总待算 (日期 NOT NULL PRIMARY KEY)"},
         {"trigger", kTriggerNames[0],
          std::string("CREATE TRIGGER 日汇总_加 AFTER INSERT ON 信息表 BEGIN ") + markValue("new.日期") + " END"},
         {"trigger", kTriggerNames[1],
@@ -64,6 +70,9 @@ bool ownTrigger(const std::string& name, const std::string& sql)
 const char* const kMarkRow =
     "INSERT INTO 汇总待算 (日期) SELECT 日期 FROM 信息表 WHERE rowid = ?1 AND 日期 IS NOT NULL AND "
     "NOT EXISTS (SELECT 1 FROM 汇总待算 m WHERE m.日期 = 信息表.日期)";
+
+const char* const kMarkDay =
+    "INSERT INTO 汇总待算 (日期) SELECT ?1 WHERE NOT EXISTS (SELECT 1 FROM 汇总待算 WHERE 日期 = ?1)";
 
 const char* const kAnyMarked = "SELECT EXISTS (SELECT 1 FROM 汇总待算)";
 

@@ -27,6 +27,8 @@ struct Object {
     const char* type;  // as sqlite_master names it
     const char* name;
     std::string sql;   // exactly as sqlite_master keeps it
+    // An earlier form of the program's own (a table made anew), or null.
+    const char* earlier = nullptr;
 };
 
 // The tables, their index and the triggers, in the order they are made.
@@ -38,6 +40,8 @@ bool ownTrigger(const std::string& name, const std::string& sql);
 // Marks the day of the row of 信息表 whose rowid is ?1 (nothing for a
 // missing row, a null 日期 or a day marked already).
 extern const char* const kMarkRow;
+// Marks the day ?1 (a text, as 信息表 stores it) unless it is marked.
+extern const char* const kMarkDay;
 // Whether any day is marked.
 extern const char* const kAnyMarked;
 // The marked days recomputed from 信息表, then the marks cleared.

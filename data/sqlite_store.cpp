@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <unordered_map>
 
 #include "data/day_totals.h"
@@ -1056,6 +1057,15 @@ void SqliteStore::appendRows(const std::vector<TableRows>& tables, const std::ve
                              const WriteProgress& progress)
 {
     const LockWaitScope wait(lockWait_);  // reading or preparing may wait for a lock too
+    // A bulk write adds rows at every place of the indexes on 信息表 (日期
+    // first): with the default page cache (2 MB) their pages would be
+    // written out and read back again and again within the transaction.
+    // 64 MB while it runs, the default again after.
+    sqlite3_exec(db_, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);
+    struct DefaultCache {
+        sqlite3* db;
+        ~DefaultCache() { sqlite3_exec(db, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr); }
+    } defaultCache{db_};
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) fail("无法开始写入");
     try {
         noteDayTotals();
@@ -1168,6 +1178,12 @@ void SqliteStore::appendRecorded(const TableRows& t, const std::function<void()>
     sqlite3_stmt* logged = insertStatement(schema::historyTable().name, historyColumns);
     history::LocalClock clock;
     std::vector<Value> values, after(form.columns.size());
+    // The days of the rows written as known, each marked once at the end:
+    // their 日期 as stored (a text, as readBack gives it for a text column).
+    int dateColumn = -1;
+    for (size_t c = 0; dayTotals_ && t.table == "信息表" && c < form.columns.size(); ++c)
+        if (form.columns[c] == "日期") dateColumn = int(c);
+    std::set<std::string> days;
     for (size_t r = 0; r < t.rows->rowCount(); ++r) {
         values.clear();
         for (int f : t.fields) values.push_back(t.rows->value(r, f));
@@ -1181,12 +1197,20 @@ void SqliteStore::appendRecorded(const TableRows& t, const std::function<void()>
             insertRow(t.table, t.columns, values);  // read back, as a single add is
         } else {
             const int64_t key = insertWith(insert, values);
-            markDayOf(t.table, key);
+            if (dateColumn < 0)
+                markDayOf(t.table, key);
+            else if (!after[size_t(dateColumn)].isNull())
+                days.insert(after[size_t(dateColumn)].s);
             addHistory({t.table, key, history::kAdd, history::workerName(form.columns, after, {}), std::string(),
                         history::rowJson(form.columns, after)},
                        clock.now(), logged);
         }
         step();
+    }
+    for (const std::string& day : days) {
+        sqlite3_stmt* st = prepare(dayTotals::kMarkDay, true);
+        bind(st, 1, Value::text(day));
+        runWrite(st, "保存记录失败");
     }
 }
 
@@ -1409,16 +1433,13 @@ void SqliteStore::keepDayTotals()
         noteDayTotals();
         if (dayTotals_) return;
         // Days compare with the marks and the totals exactly when 信息表
-        // keeps its dates as given or as texts, the triggers name its rows
-        // by the rowid, and its dates and names sort bytewise (the index's
+        // keeps its dates as texts, the triggers name its rows by the
+        // rowid, and its dates and names sort bytewise (the index's
         // collations are the columns' own).
         bool fits = true;
         for (const TableColumn& c : tableColumns("信息表")) {
             if (sameName(c.name, "rowid")) fits = false;
-            if (c.name == "日期") {
-                const Affinity a = affinityOf(c.declaredType);
-                fits = fits && (a == Affinity::Text || a == Affinity::Blob);
-            }
+            if (c.name == "日期") fits = fits && affinityOf(c.declaredType) == Affinity::Text;
         }
         if (!fits) return;
         const char* what = "无法建立日汇总";
@@ -1451,6 +1472,8 @@ void SqliteStore::keepDayTotals()
                 sqlite3_reset(found);
                 if (type == "trigger" && std::string(o.type) == "trigger") {
                     runSql("DROP TRIGGER " + quoteIdent(o.name), what);
+                } else if (type == "table" && o.earlier && sql == o.earlier) {
+                    runSql("DROP TABLE " + quoteIdent(o.name), what);
                 } else if (!type.empty()) {
                     if (type != o.type || sql != o.sql) throw DatabaseError(what);
                     continue;

@@ -401,6 +401,27 @@ void writeThroughTheStore(Store& store, TempDb& db, std::mt19937& rng, int count
     }
 }
 
+// Random records added in one bulk write, as an import adds them: whole
+// amounts (written as known, their days marked at the end) and some with
+// decimals (each read back and marked as a single add is).
+void importThroughTheStore(Store& store, std::mt19937& rng, int count)
+{
+    std::string sql;
+    for (int i = 0; i < count; ++i) {
+        const std::string amount = rng() % 4 ? std::to_string(rng() % 500) : "12.5";
+        const std::string name = rng() % 6 ? std::string("'") + kNames[rng() % std::size(kNames)] + "'" : "NULL";
+        sql += std::string(i ? " union all " : "") + "select '" + kDates[rng() % std::size(kDates)] + "' as 日期, " +
+               name + " as 姓名, " + amount + " as 金额";
+    }
+    const auto rows = store.query(sql, {});
+    TableRows adds;
+    adds.table = "信息表";
+    adds.columns = {"日期", "姓名", "金额"};
+    adds.rows = rows.get();
+    adds.fields = {0, 1, 2};
+    store.appendRows({adds});
+}
+
 // The same kinds of writes by the sqlite3 shell, a second process without
 // the program's functions, and the forms only another program uses: INSERT
 // OR REPLACE of a stored key, UPDATE OR REPLACE of the key onto another
@@ -471,6 +492,7 @@ void TestMonthIndex::dayTotalsFollowEveryWriter_data()
 {
     QTest::addColumn<QString>("writers");
     QTest::newRow("the program's store") << "store";
+    QTest::newRow("the program's import") << "import";
     QTest::newRow("the sqlite3 shell") << "shell";
     QTest::newRow("the shell, then the program") << "shell store";
 }
@@ -502,8 +524,11 @@ void TestMonthIndex::dayTotalsFollowEveryWriter()
     std::mt19937 rng(29);
     for (const QString& writer : writers.split(u' ')) {
         for (int round = 0; round < 3; ++round) {
-            if (writer == "store") {
-                writeThroughTheStore(*store, db, rng, 20);
+            if (writer != "shell") {
+                if (writer == "store")
+                    writeThroughTheStore(*store, db, rng, 20);
+                else
+                    importThroughTheStore(*store, rng, 40);
                 QCOMPARE(db.scalar(kMarks), QStringLiteral("0"));
                 QCOMPARE(storeRows(*store, kKept), storeRows(*store, kRecomputed));
             } else {
@@ -529,9 +554,10 @@ void TestMonthIndex::dayTotalsFollowEveryWriter()
 // summary; one with them (and days another program marked) gives the
 // exact summary and stays as it was. Triggers dropped by someone: the
 // summary takes every day from 信息表 meanwhile, and the next writable
-// open makes them again and fills the totals anew. A 信息表 whose dates
-// would not compare exactly (a numeric type) gets none, and a trigger of
-// another's under the same name is refused as any trigger.
+// open makes them again and fills the totals anew, as it does for the
+// tables' first form. A 信息表 whose dates would not compare exactly (a
+// numeric type) gets none, and a trigger of another's under the same name
+// is refused as any trigger.
 void TestMonthIndex::filesThatDoNotKeepDayTotals()
 {
     for (bool kept : {false, true}) {
@@ -583,6 +609,22 @@ void TestMonthIndex::filesThatDoNotKeepDayTotals()
         db.exec("drop trigger 日汇总_加");
         db.exec("create trigger 日汇总_加 after insert on 信息表 begin select 1; end");
         QVERIFY(!checkWageTablesAccepts(*store));
+    }
+    {
+        // The tables' first form (日期 without a type) is made anew.
+        TempDb db;
+        seedRecords(db);
+        for (const dayTotals::Object& o : dayTotals::objects())
+            db.exec(o.earlier ? o.earlier : o.sql);
+        auto store = openSqliteStore(db.path().toStdString());
+        QCOMPARE(store->dialect().monthSummary, sqliteDialect().monthSummary);
+        QVERIFY(checkWageTablesAccepts(*store));
+        store->startWriting();
+        QCOMPARE(store->dialect().monthSummary, sqliteDayTotalsDialect().monthSummary);
+        QCOMPARE(db.scalar("select sql from sqlite_master where name = '汇总待算'"),
+                 QString::fromStdString(dayTotals::objects()[2].sql));
+        QVERIFY(storeRows(*store, kKept).size() > 50);
+        QCOMPARE(storeRows(*store, kKept), storeRows(*store, kRecomputed));
     }
     {
         TempDb db;
