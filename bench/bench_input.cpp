@@ -8,11 +8,17 @@
 //
 // "Idle" is told by the program itself: with QUENLOW_IDLE_PROBE set, its GUI
 // thread writes the monotonic clock to a pipe each time its event loop is
-// about to wait (app/idle_probe.h). After an input the last such line
-// before a pause of kQuietMs is the moment the window became idle. Both
-// sides read CLOCK_MONOTONIC. The floor, measured in the same run, is a key
-// that nothing in the window handles: the X server, the event's way into
-// the window and the probe, with no work of the program's.
+// about to wait and each time it wakes, and names the receiver of each
+// timer event (app/idle_probe.h). After an input the last wait before a
+// pause of kQuietMs is the moment the window became idle. Both sides read
+// CLOCK_MONOTONIC. Beside that time each action shows the window's own work
+// in it, the CPU time of its GUI thread (the rest is waiting: for the X
+// server, the window manager, the machine), and a round over its goal names
+// the timers that ran in it (a view's deferred layout, a caret's blink): a
+// timer's work that lands before the pause is counted, and said. The floor, measured in
+// the same run, is a key that nothing in the window handles: the X server,
+// the event's way into the window and the probe, with no work of the
+// program's.
 //
 // Rounds of each action: load (a click on a row of the entry grid), page
 // down, add (添加 to its box), save (保存修改 of a loaded row to its box),
@@ -27,6 +33,7 @@
 // copy of the shared large file, with following off.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -174,6 +181,12 @@ struct VirtualScreen {
     }
 };
 
+// What the probe told of the time after an input.
+struct Span {
+    int64_t idle = 0;  // the last wait before the pause; 0 for none
+    std::vector<std::pair<int64_t, std::string>> timers;  // each timer event's time and receiver
+};
+
 // The probe's lines, read from the pipe the program writes to.
 class Probe {
 public:
@@ -190,17 +203,17 @@ public:
         unlink(path_.c_str());
     }
 
-    // Lines until none came for kQuietMs (or `limitMs` passed): the last
-    // one's time, or 0 when none came after `after`.
-    int64_t idleAfter(int64_t after, int limitMs = 20000)
+    // Lines until none came for kQuietMs (or `limitMs` passed), taking
+    // those after `after`.
+    Span idleAfter(int64_t after, int limitMs = 20000)
     {
-        int64_t last = 0;
+        Span span;
         const int64_t end = monotonicNs() + int64_t(limitMs) * 1000000;
         for (;;) {
             pollfd p{fd_, POLLIN, 0};
             const int ready = poll(&p, 1, kQuietMs);
             if (ready == 0) {
-                if (last > after || monotonicNs() > end) return last > after ? last : 0;
+                if (span.idle > after || monotonicNs() > end) break;
                 continue;
             }
             char buf[4096];
@@ -214,12 +227,23 @@ public:
                     line_ += buf[i];
                     continue;
                 }
+                const size_t space = line_.find(' ');
                 const int64_t t = std::atoll(line_.c_str());
+                const std::string what = space == std::string::npos ? std::string() : line_.substr(space + 1);
                 line_.clear();
-                if (t > after) last = t;
+                if (t <= after) continue;
+                if (what.empty()) {
+                    span.idle = t;
+                } else if (what.rfind("timer ", 0) == 0) {
+                    span.timers.emplace_back(t, what.substr(6));
+                }
             }
-            if (monotonicNs() > end) return last > after ? last : 0;
+            if (monotonicNs() > end) break;
         }
+        if (span.idle <= after) span.idle = 0;
+        // Timers after the idle moment belong to the pause.
+        while (!span.timers.empty() && span.timers.back().first > span.idle) span.timers.pop_back();
+        return span;
     }
     // Waits until the window is idle (no line for kQuietMs).
     void settle() { idleAfter(-1, 3000); }
@@ -255,16 +279,37 @@ QPoint cellOf(DBGrid* grid, int row, int column)
     return at;
 }
 
+// A round of an action: from the input until idle, the window's own work
+// in it, and the timers that ran in it ("+23.1 ms timer ...").
+struct Round {
+    double ms = 0, busyMs = 0;
+    std::vector<std::string> timers;
+};
+
 struct Action {
     std::string name;
     double goalMs;
-    std::vector<double> ms;
+    std::vector<Round> rounds;
     std::string note;  // what the window showed after it
+    void add(const Round& r) { rounds.push_back(r); }
+    std::vector<double> ms() const
+    {
+        std::vector<double> v;
+        for (const Round& r : rounds) v.push_back(r.ms);
+        return v;
+    }
+    std::vector<double> busy() const
+    {
+        std::vector<double> v;
+        for (const Round& r : rounds) v.push_back(r.busyMs);
+        return v;
+    }
 };
 
 class Driver {
 public:
-    Driver(Probe& probe, const std::string& display) : probe_(probe)
+    // `gui`: the CPU clock of the window's thread.
+    Driver(Probe& probe, const std::string& display, clockid_t gui) : probe_(probe), gui_(gui)
     {
         dpy_ = XOpenDisplay(display.c_str());
         if (!dpy_) throw std::runtime_error("the X display does not open");
@@ -281,6 +326,7 @@ public:
     int64_t click(QPoint at, int times = 1)
     {
         moveTo(at);
+        cpu0_ = guiCpuNs();
         const int64_t t0 = monotonicNs();
         for (int i = 0; i < times; ++i) {
             XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
@@ -293,6 +339,7 @@ public:
     {
         const KeyCode code = XKeysymToKeycode(dpy_, sym);
         const KeyCode mod = modifier == NoSymbol ? 0 : XKeysymToKeycode(dpy_, modifier);
+        cpu0_ = guiCpuNs();
         const int64_t t0 = monotonicNs();
         if (mod) XTestFakeKeyEvent(dpy_, mod, True, CurrentTime);
         XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
@@ -309,22 +356,37 @@ public:
         }
     }
     // The time from `t0` until the window is idle again, in ms (the input
-    // sent after the window had settled).
-    double idleSince(int64_t t0)
+    // sent after the window had settled), and what ran in it.
+    Round idleSince(int64_t t0)
     {
-        const int64_t idle = probe_.idleAfter(t0);
-        if (!idle) throw std::runtime_error("the window did not react to an input");
-        return double(idle - t0) / 1e6;
+        const Span span = probe_.idleAfter(t0);
+        if (!span.idle) throw std::runtime_error("the window did not react to an input");
+        Round r{double(span.idle - t0) / 1e6, double(guiCpuNs() - cpu0_) / 1e6, {}};
+        for (const auto& [t, what] : span.timers) {
+            char at[32];
+            std::snprintf(at, sizeof at, "+%.1f ms ", double(t - t0) / 1e6);
+            r.timers.push_back(at + what);
+        }
+        return r;
     }
     // Settles, sends the input, times it.
-    double timed(const std::function<int64_t()>& input)
+    Round timed(const std::function<int64_t()>& input)
     {
         probe_.settle();
         return idleSince(input());
     }
 
 private:
+    int64_t guiCpuNs() const
+    {
+        timespec ts;
+        clock_gettime(gui_, &ts);
+        return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
     Probe& probe_;
+    clockid_t gui_;
+    int64_t cpu0_ = 0;  // the window's CPU time at the last input
     Display* dpy_ = nullptr;
 };
 
@@ -347,13 +409,26 @@ void answerBox(Driver& d, QMessageBox::StandardButton which = QMessageBox::NoBut
     d.idleSince(d.click(centreOf(button)));
 }
 
+double maxOf(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// The action's line (until idle, the window's own work in it, each median
+// and max), then each round over the goal with the timers that ran in it.
 void printAction(const Action& a)
 {
-    const double med = bench::median(a.ms);
-    const double max = a.ms.empty() ? 0 : *std::max_element(a.ms.begin(), a.ms.end());
-    std::printf("  %-46s %8.1f %8.1f ms  goal <= %4.0f ms  %s%s%s\n", a.name.c_str(), med, max, a.goalMs,
+    const std::vector<double> ms = a.ms(), busy = a.busy();
+    const double med = bench::median(ms), max = maxOf(ms);
+    std::printf("  %-46s %7.1f %7.1f %7.1f %7.1f ms  goal <= %2.0f ms  %s%s%s\n", a.name.c_str(), med, max,
+                bench::median(busy), maxOf(busy), a.goalMs,
                 max <= a.goalMs ? "met" : med <= a.goalMs ? "median met, max not" : "NOT met",
                 a.note.empty() ? "" : "; ", a.note.c_str());
+    for (size_t i = 0; i < a.rounds.size(); ++i) {
+        const Round& r = a.rounds[i];
+        if (r.ms <= a.goalMs) continue;
+        std::string timers;
+        for (const std::string& t : r.timers) timers += (timers.empty() ? "" : ", ") + t;
+        std::printf("      round %zu: %.1f ms, own work %.1f ms; %s\n", i + 1, r.ms, r.busyMs,
+                    timers.empty() ? "no timer ran" : timers.c_str());
+    }
 }
 
 struct Setup {
@@ -362,9 +437,9 @@ struct Setup {
     int64_t records = 0;
 };
 
-void drive(const Setup& s, Probe& probe, const std::string& display)
+void drive(const Setup& s, Probe& probe, const std::string& display, clockid_t gui)
 {
-    Driver d(probe, display);
+    Driver d(probe, display, gui);
     TForm1* f = Form1;
     probe.settle();
     std::deque<Action> actions;  // references to its items stay valid
@@ -378,19 +453,19 @@ void drive(const Setup& s, Probe& probe, const std::string& display)
     onGui([&] { f->DBGrid2->view()->setFocus(); });
     {
         Action& a = action("floor: a key nothing handles (Shift)", kFrameMs);
-        for (int r = 0; r < rounds; ++r) a.ms.push_back(d.timed([&] { return d.key(XK_Shift_L); }));
+        for (int r = 0; r < rounds; ++r) a.add(d.timed([&] { return d.key(XK_Shift_L); }));
     }
     {
         Action& a = action("load: a click on a row of the entry grid", kFrameMs);
         for (int r = 0; r < rounds; ++r) {
             const QPoint at = cellOf(f->DBGrid2, 2 + r % 5, 1);
             probe.settle();
-            a.ms.push_back(d.timed([&] { return d.click(at); }));
+            a.add(d.timed([&] { return d.click(at); }));
         }
     }
     {
         Action& a = action("page down in the entry grid", kFrameMs);
-        for (int r = 0; r < rounds; ++r) a.ms.push_back(d.timed([&] { return d.key(XK_Page_Down); }));
+        for (int r = 0; r < rounds; ++r) a.add(d.timed([&] { return d.key(XK_Page_Down); }));
     }
     {
         Action& a = action("add (添加) until its box is shown", kFrameMs);
@@ -408,7 +483,7 @@ void drive(const Setup& s, Probe& probe, const std::string& display)
                 f->RzNumericEdit3->setText(QStringLiteral("1.5"));
             });
             probe.settle();
-            a.ms.push_back(d.timed([&] { return d.click(button); }));
+            a.add(d.timed([&] { return d.click(button); }));
             answerBox(d);
         }
     }
@@ -419,7 +494,7 @@ void drive(const Setup& s, Probe& probe, const std::string& display)
             d.idleSince(d.click(cellOf(f->DBGrid2, 3 + r % 4, 1)));
             onGui([&] { f->RzNumericEdit2->setText(QString::number(20 + r)); });
             probe.settle();
-            a.ms.push_back(d.timed([&] { return d.click(button); }));
+            a.add(d.timed([&] { return d.click(button); }));
             answerBox(d);
         }
     }
@@ -429,13 +504,13 @@ void drive(const Setup& s, Probe& probe, const std::string& display)
         const QPoint button = centreOf(f->Button8);
         for (int r = 0; r < rounds; ++r) {
             d.idleSince(d.click(cellOf(f->DBGrid2, 2, 1)));
-            question.ms.push_back(d.timed([&] { return d.click(button); }));
+            question.add(d.timed([&] { return d.click(button); }));
             QMessageBox* box = openBox();
             if (!box) throw std::runtime_error("删除选中 asked nothing");
             QWidget* yes = nullptr;
             onGui([&] { yes = box->button(QMessageBox::Yes); });
             if (!yes) throw std::runtime_error("the question has no 是");
-            done.ms.push_back(d.timed([&] { return d.click(centreOf(yes)); }));
+            done.add(d.timed([&] { return d.click(centreOf(yes)); }));
             answerBox(d);
         }
     }
@@ -466,7 +541,7 @@ void drive(const Setup& s, Probe& probe, const std::string& display)
         if (!text) throw std::runtime_error("Ctrl+F opened no find dialog");
         d.idleSince(d.click(centreOf(text)));
         d.type(needle);
-        for (int r = 0; r < rounds; ++r) a.ms.push_back(d.timed([&] { return d.key(XK_Return); }));
+        for (int r = 0; r < rounds; ++r) a.add(d.timed([&] { return d.key(XK_Return); }));
         onGui([&] {
             const auto* status = f->DBGrid2->findDialog()->findChild<QLabel*>(QStringLiteral("FindStatus"));
             a.note = "searched \"" + text->text().toStdString() + "\": " +
@@ -500,7 +575,7 @@ void drive(const Setup& s, Probe& probe, const std::string& display)
     Action& query = action("month query (查询) until the summary is shown", kMonthQueryMs);
     {
         const QPoint button = centreOf(f->Button9);
-        for (int r = 0; r < rounds; ++r) query.ms.push_back(d.timed([&] { return d.click(button); }));
+        for (int r = 0; r < rounds; ++r) query.add(d.timed([&] { return d.click(button); }));
         query.note = (year + '-' + month).toStdString();
     }
     {
@@ -508,7 +583,7 @@ void drive(const Setup& s, Probe& probe, const std::string& display)
         for (int r = 0; r < rounds; ++r) {
             const QPoint at = cellOf(f->DBGrid3, r % 5, 1);
             d.idleSince(d.click(at));
-            a.ms.push_back(d.timed([&] { return d.click(at, 2); }));
+            a.add(d.timed([&] { return d.click(at, 2); }));
         }
         onGui([&] {
             a.note = "detail rows " + std::to_string(f->DBGrid4->view()->model()->rowCount()) + " of summary rows " +
@@ -524,13 +599,15 @@ void drive(const Setup& s, Probe& probe, const std::string& display)
         for (int r = 0; r < rounds; ++r) {
             const auto t0 = bench::now();
             store->query(store->dialect().monthSummary, {Value::text(lower), Value::text(upper)});
-            sql.ms.push_back(bench::seconds(t0) * 1e3);
+            const double ms = bench::seconds(t0) * 1e3;
+            sql.add({ms, ms, {}});
         }
     }
 
     std::printf("%lld records, %d rounds each, pause taken as idle %d ms; load average %s\n",
                 (long long)s.records, rounds, kQuietMs, bench::loadAverage().c_str());
-    std::printf("  %-46s %8s %8s\n", "from the input until idle", "median", "max");
+    std::printf("  %-46s %15s %15s\n", "from the input", "until idle", "own work");
+    std::printf("  %-46s %7s %7s %7s %7s\n", "", "median", "max", "median", "max");
     for (const Action& a : actions) {
         printAction(a);
         if (&a == &query) printAction(sql);
@@ -561,9 +638,11 @@ int main(int argc, char** argv)
     if (startUp(QString::fromStdString(s.path)) != 0) return 1;
     std::fprintf(stderr, "window started on %lld records in %.2f s\n", (long long)s.records, bench::seconds(t0));
     int code = 0;
+    clockid_t gui;
+    if (pthread_getcpuclockid(pthread_self(), &gui) != 0) return 1;
     std::thread driver([&] {
         try {
-            drive(s, probe, screen.display);
+            drive(s, probe, screen.display, gui);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "bench_input: %s\n", e.what());
             code = 1;

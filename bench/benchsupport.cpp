@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +37,10 @@ std::string largeDatabase(int64_t records)
     // a file built by an older program is not taken.
     const QString dir = QDir::tempPath() + QString("/quenlow-bench-v1-%1").arg(records);
     const QString path = dir + "/db/db.mdb";
-    if (QFile::exists(path)) return path.toStdString();
+    if (QFile::exists(path)) {
+        checkpointLog(path.toStdString());
+        return path.toStdString();
+    }
     std::fprintf(stderr, "building a database of %lld piece records in %s ...\n", (long long)records,
                  qPrintable(dir));
     QDir().mkpath(dir + "/db");
@@ -54,6 +58,18 @@ std::string largeDatabase(int64_t records)
     sqlite3_close(db);
     QFile::rename(building, path);
     return path.toStdString();
+}
+
+void checkpointLog(const std::string& path)
+{
+    if (QFileInfo(QString::fromStdString(path + "-wal")).size() == 0) return;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        if (sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "the log beside %s stays: %s\n", path.c_str(), sqlite3_errmsg(db));
+    }
+    sqlite3_close(db);
 }
 
 std::string copyOfLargeDatabase(int64_t records, const std::string& tag)

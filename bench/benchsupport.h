@@ -13,8 +13,16 @@ class QApplication;
 namespace qu::bench {
 
 // Path of db/db.mdb holding `records` piece records (and the usual prices
-// and employees); made on first use under the system's temporary folder.
+// and employees); made on first use under the system's temporary folder,
+// its log folded in (checkpointLog) when it is there already.
 std::string largeDatabase(int64_t records);
+
+// Folds a write-ahead log left beside the file at `path` into the file and
+// empties it (a checkpoint, TRUNCATE). A benchmark that kills the program
+// leaves the log of its last writes beside a shared file, tens of
+// megabytes, which every later open of the file reads through. Says on
+// stderr when another connection keeps the log from being folded in.
+void checkpointLog(const std::string& path);
 
 // A fresh copy of that database (for benchmarks that write).
 std::string copyOfLargeDatabase(int64_t records, const std::string& tag);

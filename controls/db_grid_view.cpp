@@ -1,6 +1,7 @@
 #include "controls/db_grid_view.h"
 
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -145,6 +146,10 @@ bool GridView::windowed() const
 void GridView::setIndicator(IndicatorHeader* header)
 {
     setVerticalHeader(header);
+    auto* steady = new SteadyActivation(this);
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(this), static_cast<QAbstractItemView*>(horizontalHeader()),
+                                    static_cast<QAbstractItemView*>(header)})
+        steady->watch(view);
     // The table view lays itself out anew and repaints everything after any
     // change of its row count; the grid knows which rows moved (see
     // rowCountChange).
@@ -167,6 +172,38 @@ bool GridView::event(QEvent* event)
             vp->setAutoFillBackground(true);
     }
     return done;
+}
+
+void SteadyActivation::watch(QAbstractItemView* view) { view->viewport()->installEventFilter(this); }
+
+bool SteadyActivation::steady(const QWidget* viewport)
+{
+    const QWidget* view = viewport->parentWidget();
+    return viewport->palette().isEqual(QPalette::Active, QPalette::Inactive) &&
+           (!view || view->palette().isEqual(QPalette::Active, QPalette::Inactive));
+}
+
+bool SteadyActivation::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::WindowActivate && event->type() != QEvent::WindowDeactivate) return false;
+    return steady(static_cast<QWidget*>(watched));
+}
+
+// A view without the focus shows its selection in the palette's inactive
+// colours, and the current cell without its focus frame. Where the palette
+// gives both states the same colours only the frame changes when the focus
+// goes: the table view would draw the whole view again (frame, headers,
+// bars and every row; the frame for a style sheet's focus look, which the
+// grids' skin does not give them), and a click from a row onto a button
+// would paint the grid as the button goes down. Only the current cell is
+// drawn again then.
+void GridView::focusOutEvent(QFocusEvent* event)
+{
+    if (!SteadyActivation::steady(viewport()))
+        return QTableView::focusOutEvent(event);
+    const QModelIndex current = currentIndex();
+    if (current.isValid()) viewport()->update(visualRect(current));
+    event->accept();
 }
 
 // The window gains and loses rows at its end only; without the window the

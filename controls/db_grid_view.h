@@ -85,6 +85,23 @@ private:
     std::vector<Picture> pictures_;
 };
 
+// An item view draws its whole viewport again when its window is activated
+// or deactivated, for the colours of the two states. Where the palette gives
+// both states the same colours nothing it shows changes; this filter on the
+// viewports of the grid's view and its headers then keeps them as they are
+// (a message box shown over the window and answered draws no grid).
+class SteadyActivation : public QObject {
+public:
+    using QObject::QObject;
+    void watch(QAbstractItemView* view);
+    // Whether the viewport's and its view's palettes give the active and
+    // the inactive state the same colours.
+    static bool steady(const QWidget* viewport);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
 // The table view with the grid's keys and mouse rules. It tells what the
 // clerk does through its signals and the highlight's and the window's
 // public parts.
@@ -141,6 +158,7 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
 

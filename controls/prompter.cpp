@@ -25,13 +25,18 @@ MessageBoxPrompter& messageBoxes()
 
 Prompter* current = nullptr;
 
+// The window the last kept box was shown over.
+QPointer<QWidget> lastBoxParent;
+
 // The boxes are modal to the window the user works in. A box just closed
 // can still be the active window until the window manager activates the
-// one below it: that one is meant.
+// one below it, or no window is active yet: the window below is meant, the
+// one the last box was shown over.
 QWidget* boxParent()
 {
     QWidget* w = QApplication::activeWindow();
     while (w && !w->isVisible() && w->parentWidget()) w = w->parentWidget()->window();
+    if (!w && lastBoxParent && lastBoxParent->isVisible()) w = lastBoxParent;
     return w;
 }
 
@@ -92,6 +97,7 @@ QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& captio
     QMessageBox* box = nullptr;
     if (parent) {
         box = keptBox(icon, caption, buttons, parent);
+        lastBoxParent = parent;
         // As on a new box: the focus on the default button, not where the
         // last answer left it.
         if (QWidget* focused = box->focusWidget()) focused->clearFocus();

@@ -119,6 +119,7 @@ private slots:
     void realBoxes_data();
     void realBoxes();
     void realBoxKeptAndShownAsNew();
+    void realBoxRightAfterABoxIsTheWindows();
     void boxLinesBreakWhereChineseMay_data();
     void boxLinesBreakWhereChineseMay();
     void guardedShowsEscapedErrors_data();
@@ -1047,6 +1048,42 @@ void TestControls::realBoxKeptAndShownAsNew()
     QCOMPARE(seen[4].box, seen[2].box);
     QVERIFY(seen[5].box != seen[4].box);
     QCOMPARE(seen[5].text, QStringLiteral("框中之框"));
+}
+
+// A box asked right after another was answered, before the window manager
+// made the window active again (no window is active then), is the window's:
+// its kept box of that kind, over the window, not a box of its own.
+void TestControls::realBoxRightAfterABoxIsTheWindows()
+{
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowActive(&owner));
+    MessageBoxPrompter boxes;
+    QList<QMessageBox*> seen;
+    QList<QWidget*> parents;
+    QTimer timer;
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, &timer, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || (!seen.isEmpty() && seen.back() == box && box->text() == box->property("seen")))
+            return;
+        box->setProperty("seen", box->text());
+        seen << box;
+        parents << box->parentWidget();
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        (yes ? yes : box->button(QMessageBox::Ok))->click();
+    });
+    timer.start();
+    QVERIFY(boxes.confirm(QStringLiteral("您确定要删除该信息数据记录？")));
+    QCOMPARE(QApplication::activeWindow(), nullptr);
+    boxes.info(QStringLiteral("删除信息数据成功!"));
+    QVERIFY(boxes.confirm(QStringLiteral("您确定要删除该信息数据记录？")));
+    boxes.info(QStringLiteral("删除信息数据成功!"));
+    timer.stop();
+    QCOMPARE(seen.size(), 4);
+    for (QWidget* parent : parents) QCOMPARE(parent, &owner);
+    QCOMPARE(seen[2], seen[0]);
+    QCOMPARE(seen[3], seen[1]);
 }
 
 QTEST_MAIN(TestControls)

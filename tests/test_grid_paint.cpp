@@ -4,6 +4,7 @@
 // in the selection's colours.
 #include <QAbstractItemModel>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QImage>
 #include <QScreen>
 #include <QScrollBar>
@@ -150,6 +151,8 @@ private slots:
     void screenAfterChangesAsDrawnAfresh_data();
     void screenAfterChangesAsDrawnAfresh();
     void scrollBarsAsStandard();
+    void screenAfterFocusAndActivationAsDrawnAfresh_data();
+    void screenAfterFocusAndActivationAsDrawnAfresh();
 };
 
 void TestGridPaint::textsWhereTheStandardDelegatePutsThem()
@@ -374,6 +377,103 @@ void TestGridPaint::scrollBarsAsStandard()
         }
         delete standard;
     }
+}
+
+// The grid's look through the focus and the window's activation, as when a
+// message box shows over the window and is answered: a click on a row
+// gives the grid the focus; another window is activated and then this one
+// again; a click on a button takes the focus away (the current cell's focus
+// frame goes, and the selection takes the palette's colours for a view
+// without the focus); the other window and this one once more. After each
+// step the screen shows what a fresh drawing shows. With the skin's colours
+// (the same in both states) nothing of the grid is drawn again when the
+// window's activation changes while a button has the focus.
+void TestGridPaint::screenAfterFocusAndActivationAsDrawnAfresh_data()
+{
+    QTest::addColumn<bool>("skin");
+    QTest::newRow("the skin's colours") << true;
+    QTest::newRow("inactive colours of their own") << false;
+}
+
+void TestGridPaint::screenAfterFocusAndActivationAsDrawnAfresh()
+{
+    QFETCH(bool, skin);
+    SkinnedGrid g(false);
+    if (!skin) {
+        g.window.setStyleSheet(QString());
+        QPalette palette = g.grid->view()->palette();
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(145, 141, 126));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, QColor(20, 20, 20));
+        g.grid->view()->setPalette(palette);
+    }
+    auto* button = new QPushButton(QStringLiteral("删除选中"), &g.window);
+    g.window.layout()->addWidget(button);
+    g.window.resize(760, 330);
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QVERIFY(g.show());
+    g.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&g.window));
+    QTableView* v = g.grid->view();
+
+    int paints = 0;
+    struct Counter : QObject {
+        int* n;
+        explicit Counter(int* count) : n(count) {}
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint) ++*n;
+            return false;
+        }
+    } counter(&paints);
+    v->viewport()->installEventFilter(&counter);
+
+    // Runs a step; the paints of the viewport it caused, and whether the
+    // screen then shows what a fresh drawing shows.
+    auto step = [&](const QString& where, const std::function<bool()>& act) {
+        paints = 0;
+        if (!act()) return where + QStringLiteral(": not done");
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        const int painted = paints;
+        for (QWidget* w : {v->viewport(), v->verticalHeader()->viewport(), v->horizontalHeader()->viewport()})
+            if (onScreen(w) != drawnAfresh(w)) return where + QStringLiteral(": ") + w->metaObject()->className();
+        paints = painted;
+        return QString();
+    };
+    auto activate = [](QWidget* w) {
+        return [w] {
+            w->activateWindow();
+            return QTest::qWaitForWindowActive(w);
+        };
+    };
+    const QRect cell = v->visualRect(v->model()->index(2, 1));
+    QCOMPARE(step(QStringLiteral("a row clicked"), [&] {
+                 QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell.center());
+                 return v->hasFocus();
+             }),
+             QString());
+    QCOMPARE(g.query.RecNo(), 2);
+    const QImage focused = onScreen(v->viewport());
+    QCOMPARE(step(QStringLiteral("another window active, the grid focused"), activate(&other)), QString());
+    QVERIFY(onScreen(v->viewport()) != focused);
+    QCOMPARE(step(QStringLiteral("the window active again"), activate(&g.window)), QString());
+    QCOMPARE(onScreen(v->viewport()), focused);
+
+    QCOMPARE(step(QStringLiteral("the button clicked"), [&] {
+                 QTest::mouseClick(button, Qt::LeftButton);
+                 return button->hasFocus();
+             }),
+             QString());
+    QVERIFY(paints > 0);
+    const QImage unfocused = onScreen(v->viewport());
+    QVERIFY(unfocused != focused);
+    QCOMPARE(step(QStringLiteral("another window active, the button focused"), activate(&other)), QString());
+    if (skin) QCOMPARE(paints, 0);
+    QCOMPARE(step(QStringLiteral("the window active again, the button focused"), activate(&g.window)), QString());
+    if (skin) QCOMPARE(paints, 0);
+    QCOMPARE(onScreen(v->viewport()), unfocused);
 }
 
 QTEST_MAIN(TestGridPaint)

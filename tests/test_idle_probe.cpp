@@ -1,7 +1,7 @@
 // The idle probe (QUENLOW_IDLE_PROBE): each wait of the GUI thread's event
-// loop written as a line of CLOCK_MONOTONIC nanoseconds, in this process
-// to a file and from the program itself to a named pipe; nothing without
-// the variable.
+// loop written as a line of CLOCK_MONOTONIC nanoseconds, and each timer
+// event with its receiver named, in this process to a file and from the
+// program itself to a named pipe; nothing without the variable.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -29,14 +29,21 @@ int64_t monotonicNs()
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The lines as numbers; fails the test at a line that is none.
-QList<int64_t> stamps(const QByteArray& text)
+// The probe's lines: the clock and what came after it ("" for a wait).
+struct Line {
+    int64_t ns = 0;
+    QByteArray what;
+};
+
+// The lines; fails the test at a line that starts with no number.
+QList<Line> lines(const QByteArray& text)
 {
-    QList<int64_t> out;
+    QList<Line> out;
     for (const QByteArray& line : text.split('\n')) {
         if (line.isEmpty()) continue;
+        const int space = line.indexOf(' ');
         bool ok = false;
-        out << line.toLongLong(&ok);
+        out.append({(space < 0 ? line : line.left(space)).toLongLong(&ok), space < 0 ? QByteArray() : line.mid(space + 1)});
         if (!ok) QTest::qFail(line.constData(), __FILE__, __LINE__);
     }
     return out;
@@ -61,8 +68,9 @@ private slots:
     void theProgramWritesToAPipe();
 };
 
-// Unset, the probe writes nothing; set, one line per wait of the loop, in
-// order, each between the clock read before and after.
+// Unset, the probe writes nothing; set, a line per wait of the loop, and
+// one naming the receiver of each timer event, in order, each between the
+// clock read before and after.
 void TestIdleProbe::eachWaitWrittenOnTheMonotonicClock()
 {
     QTemporaryDir tmp;
@@ -70,20 +78,38 @@ void TestIdleProbe::eachWaitWrittenOnTheMonotonicClock()
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
+
     qunsetenv("QUENLOW_IDLE_PROBE");
     qu::installIdleProbe();
     runLoop(20);
     QVERIFY(file.size() == 0);
+
     qputenv("QUENLOW_IDLE_PROBE", path.toLocal8Bit());
     const int64_t before = monotonicNs();
     qu::installIdleProbe();
+    QObject owner;
+    owner.setObjectName(QStringLiteral("owner"));
+    QTimer tick(&owner);
+    tick.setObjectName(QStringLiteral("tick"));
+    tick.start(5);
     for (int i = 0; i < 5; ++i) runLoop(10);
+    tick.stop();
     const int64_t after = monotonicNs();
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QList<int64_t> t = stamps(file.readAll());
-    QVERIFY2(t.size() >= 5, qPrintable(QString::number(t.size())));
-    QVERIFY(std::is_sorted(t.begin(), t.end()));
-    QVERIFY(t.front() >= before && t.back() <= after);
+    const QList<Line> t = lines(file.readAll());
+    int waits = 0, ticks = 0;
+    for (int i = 0; i < t.size(); ++i) {
+        QVERIFY(t[i].ns >= before && t[i].ns <= after);
+        if (i > 0) QVERIFY(t[i].ns >= t[i - 1].ns);
+        if (t[i].what.isEmpty()) {
+            ++waits;
+        } else {
+            QVERIFY2(t[i].what.startsWith("timer "), t[i].what.constData());
+            ticks += t[i].what == "timer QTimer/tick in QObject/owner";
+        }
+    }
+    QVERIFY2(waits >= 5, qPrintable(QString::number(waits)));
+    QVERIFY2(ticks >= 3, qPrintable(QString::number(ticks)));
 }
 
 // The program started with the variable naming a named pipe open for
@@ -113,9 +139,9 @@ void TestIdleProbe::theProgramWritesToAPipe()
     program.kill();
     program.waitForFinished();
     close(fd);
-    const QList<int64_t> t = stamps(text.left(text.lastIndexOf('\n') + 1));
+    const QList<Line> t = lines(text.left(text.lastIndexOf('\n') + 1));
     QVERIFY2(!t.isEmpty(), text.constData());
-    QVERIFY(t.front() >= before && t.back() <= monotonicNs());
+    QVERIFY(t.front().ns >= before && t.back().ns <= monotonicNs());
 }
 
 QTEST_MAIN(TestIdleProbe)
