@@ -137,13 +137,14 @@ void TForm1::refreshShownPage()
         TADOQuery* ds = grid->dataSource()->DataSet();
         if (!ds->Active()) continue;
         try {
-            ds->Refresh();
+            dataModule().RefreshForShow(ds);
         } catch (const std::exception& e) {
             StatusBar1->showMessage(QStringLiteral("刷新失败：") + QString::fromUtf8(e.what()));
             return;
         }
     }
-    StatusBar1->showMessage(QStringLiteral("已刷新"), 3000);
+    // The piece records read again behind the window tell when they are in.
+    if (!dataModule().ADOQuery2_xinxi->Rereading()) StatusBar1->showMessage(QStringLiteral("已刷新"), 3000);
 }
 
 void TForm1::showLockWait(bool waiting)
@@ -303,6 +304,10 @@ void TForm1::followPieceRead(TADOQuery* records)
     });
     connect(records, &TADOQuery::readFailed, this, [note](const QString& why) {
         note(QStringLiteral("读取计件记录暂时失败，稍后重试：") + why);
+    });
+    connect(records, &TADOQuery::refreshedBehind, this, [this](const QString& why) {
+        if (why.isEmpty()) StatusBar1->showMessage(QStringLiteral("已刷新"), 3000);
+        else StatusBar1->showMessage(QStringLiteral("刷新失败：") + why);
     });
     connect(records, &TADOQuery::readWaiting, this, [this](bool waiting) {
         if (waiting) {

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <limits>
 #include <set>
 #include <thread>
@@ -206,6 +207,23 @@ struct TADOQuery::Behind {
     std::set<int64_t> stale;
 };
 
+// The statement of RefreshBehind run on a thread of its own.
+struct TADOQuery::Reread {
+    int generation = 0;
+    std::string sql;
+    std::vector<Value> params;
+    std::thread thread;
+    // Set on the thread, read once it was joined.
+    std::unique_ptr<Snapshot> rows;
+    std::string failure;
+    // Keys of rows changed in the rows shown meanwhile.
+    std::set<int64_t> changed;
+    ~Reread()
+    {
+        if (thread.joinable()) thread.join();
+    }
+};
+
 namespace {
 
 // A slice that failed is tried again after this.
@@ -230,6 +248,7 @@ TADOQuery::~TADOQuery()
 {
     // The workers of a read behind are stopped while the dataset is whole.
     behind_.reset();
+    reread_.reset();
 }
 
 void TADOQuery::setParameters(const QStringList& texts)
@@ -306,6 +325,7 @@ int TADOQuery::rowOfKey(int64_t key) const
 bool TADOQuery::takeStoredRow(int64_t key, const Snapshot& now)
 {
     if (!snap_ || !snap_->keyed() || state_ == DataSetState::Insert || state_ == DataSetState::Edit) return false;
+    noteChanged(key);
     // A row not read yet is read as it is then, by the slice that reaches it.
     // One a worker may have read already, before this change, is read again
     // when its range is taken.
@@ -372,6 +392,62 @@ void TADOQuery::Refresh()
     requireActive("刷新");
     if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) return;
     replaceRows(conn_->store().query(statementText(), params_, hints_));
+}
+
+void TADOQuery::RefreshBehind()
+{
+    requireActive("刷新");
+    if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) return;
+    if (!readsWholeTable() || !conn_->store().concurrentReads()) return Refresh();
+    if (reread_) return;
+    std::shared_ptr<Store> other = conn_->store().openAnother();
+    auto r = std::make_unique<Reread>();
+    r->generation = ++rereads_;
+    r->sql = statementText();
+    r->params = params_;
+    Reread* p = r.get();
+    // The test pacing's pause also holds the new rows back (a change made
+    // meanwhile has the time to happen).
+    r->thread = std::thread([this, p, other, hints = hints_, pause = pauseMs_]() mutable {
+        try {
+            p->rows = other->query(p->sql, p->params, hints);
+        } catch (const std::exception& e) {
+            p->failure = e.what();
+        }
+        other.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        QMetaObject::invokeMethod(this, [this, g = p->generation] { rereadEnded(g); }, Qt::QueuedConnection);
+    });
+    reread_ = std::move(r);
+}
+
+void TADOQuery::rereadEnded(int generation)
+{
+    if (!reread_ || reread_->generation != generation) return;
+    if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) {
+        // Taken once the row being added or changed is posted or cancelled.
+        QTimer::singleShot(50, this, [this, generation] { rereadEnded(generation); });
+        return;
+    }
+    const std::unique_ptr<Reread> r = std::move(reread_);
+    r->thread.join();
+    if (!r->rows) {
+        emit refreshedBehind(QString::fromUtf8(r->failure));
+        return;
+    }
+    replaceRows(std::move(r->rows));
+    QString why;
+    try {
+        for (int64_t key : r->changed) takeStoredRow(key, *conn_->store().readRow(snap_->keyTable(), key));
+    } catch (const std::exception& e) {
+        why = QString::fromUtf8(e.what());
+    }
+    emit refreshedBehind(why);
+}
+
+void TADOQuery::noteChanged(int64_t key)
+{
+    if (reread_) reread_->changed.insert(key);
 }
 
 void TADOQuery::replaceRows(std::unique_ptr<Snapshot> rows)
@@ -448,6 +524,7 @@ void TADOQuery::OpenBehind(const std::string& table, int sliceRows, int pauseMs,
     b->rangeSql = d.rowsInKeyRange(table);
     b->sliceRows = std::max(1, sliceRows);
     b->pauseMs = std::max(0, pauseMs);
+    pauseMs_ = b->pauseMs;
     b->first = first;
     b->last = last;
     b->after = first > std::numeric_limits<int64_t>::min() ? first - 1 : first;
@@ -649,6 +726,7 @@ void TADOQuery::ReadRest()
 void TADOQuery::Close()
 {
     endReading();
+    reread_.reset();
     if (!snap_) return;
     pending_.clear();
     original_.clear();
@@ -843,6 +921,7 @@ void TADOQuery::Post()
         } catch (const ConflictError&) {
             conflictSeen(outsideKey_, "修改未保存");
         }
+        noteChanged(outsideKey_);
         pending_.clear();
         original_.clear();
         editingOutside_ = false;
@@ -852,6 +931,7 @@ void TADOQuery::Post()
         // read behind are read first.
         ReadRest();
         const int64_t key = store.insertRow(snap_->keyTable(), cols, values);
+        noteChanged(key);
         const size_t row = snap_->appendRow(key);
         for (int i = 0; i < snap_->columnCount(); ++i) snap_->set(row, i, pending_[size_t(i)]);
         pending_.clear();
@@ -878,6 +958,7 @@ void TADOQuery::Post()
         } catch (const ConflictError&) {
             conflictSeen(snap_->key(row), "修改未保存");
         }
+        noteChanged(snap_->key(row));
         for (int i = 0; i < snap_->columnCount(); ++i)
             if (pending_[size_t(i)] != original_[size_t(i)]) snap_->set(row, i, pending_[size_t(i)]);
         std::vector<Value> before = std::move(original_);
@@ -925,6 +1006,7 @@ void TADOQuery::Delete()
     } catch (const ConflictError&) {
         conflictSeen(snap_->key(size_t(cur_)), "未能删除");
     }
+    noteChanged(snap_->key(size_t(cur_)));
     const int row = cur_;
     emit aboutToRemoveRow(row);
     snap_->removeRow(size_t(row));

@@ -197,6 +197,17 @@ public:
     // staying on its record where the new rows hold it (F5). Fails as Open
     // does, leaving the rows as they were.
     void Refresh();
+    // Refresh without holding up the window, where the statement reads a
+    // whole table of a store that reads alongside writers (elsewhere it is
+    // Refresh): the statement runs again on a connection of its own, off
+    // this thread; meanwhile the rows stay as they are and every action
+    // works on them; once read the new rows take their place as Refresh
+    // takes them, and what was changed in the rows meanwhile (here or by
+    // another copy) is taken again as it is stored then (refreshedBehind).
+    // Nothing happens while such a read runs already. Fails when no
+    // connection can be opened.
+    void RefreshBehind();
+    bool Rereading() const { return reread_ != nullptr; }
     // Takes `rows`, read from the same statement elsewhere, in place of
     // the result, as Refresh does. Ignored while adding or changing.
     void replaceRows(std::unique_ptr<Snapshot> rows);
@@ -230,6 +241,9 @@ signals:
     void readFailed(const QString& why);
     // ReadRest begins (true) and ends (false) to hold the window.
     void readWaiting(bool waiting);
+    // A RefreshBehind ended: the new rows are in (`why` empty) or could not
+    // be read (`why`: the store's reason; the rows stay as they were).
+    void refreshedBehind(const QString& why);
 
 private:
     void requireActive(const char* op) const;
@@ -248,6 +262,15 @@ private:
     void takeRange(RangeReader::Range& range);
     // A worker read a range (queued from its thread).
     void rangeRead();
+    // The read of RefreshBehind ended (queued from its thread).
+    void rereadEnded(int generation);
+    // A stored row changed in the rows shown (here or by another copy):
+    // noted while RefreshBehind reads.
+    void noteChanged(int64_t key);
+    struct Reread;
+    std::unique_ptr<Reread> reread_;
+    int rereads_ = 0;
+    int pauseMs_ = 0;
     void endReading();
     struct Behind;
     std::unique_ptr<Behind> behind_;

@@ -129,12 +129,7 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     // QUENLOW_READ_THREADS the reader threads (0: slices alone; the
     // benchmarks compare).
     ADOQuery1_danjia->Open();
-    bool given = false, threadsGiven = false;
-    const int slice = qEnvironmentVariableIntValue("QUENLOW_READ_SLICE_ROWS", &given);
-    const int pause = qEnvironmentVariableIntValue("QUENLOW_READ_PAUSE_MS");
-    const int threads = qEnvironmentVariableIntValue("QUENLOW_READ_THREADS", &threadsGiven);
-    ADOQuery2_xinxi->OpenBehind("信息表", given && slice > 0 ? slice : TADOQuery::kSliceRows, pause,
-                                threadsGiven && threads >= 0 ? threads : -1);
+    OpenPieceRecords();
     ADOQuery4_yuangong->Open();
     // The grids follow what other copies save, unless db/follow.off says
     // not to (a very slow network).
@@ -143,6 +138,22 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
                                       {ADOQuery1_danjia, ADOQuery2_xinxi, ADOQuery4_yuangong, ADOQuery7_xiangdan},
                                       kFollowIntervalMs, this);
     DataModule2 = this;
+}
+
+void TDataModule2::OpenPieceRecords()
+{
+    bool given = false, threadsGiven = false;
+    const int slice = qEnvironmentVariableIntValue("QUENLOW_READ_SLICE_ROWS", &given);
+    const int pause = qEnvironmentVariableIntValue("QUENLOW_READ_PAUSE_MS");
+    const int threads = qEnvironmentVariableIntValue("QUENLOW_READ_THREADS", &threadsGiven);
+    ADOQuery2_xinxi->OpenBehind("信息表", given && slice > 0 ? slice : TADOQuery::kSliceRows, pause,
+                                threadsGiven && threads >= 0 ? threads : -1);
+}
+
+void TDataModule2::RefreshForShow(TADOQuery* dataset)
+{
+    if (dataset == ADOQuery2_xinxi) dataset->RefreshBehind();
+    else dataset->Refresh();
 }
 
 TDataModule2::~TDataModule2()

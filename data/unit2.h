@@ -30,6 +30,13 @@ public:
 
     static QString defaultPath();  // "db/db.mdb" ("db\db.mdb" on Windows)
 
+    // Opens ADOQuery2_xinxi on its first rows and reads the rest behind, as
+    // at the start (after an import too).
+    void OpenPieceRecords();
+    // Reads a dataset's statement again for F5: ADOQuery2_xinxi behind the
+    // window (TADOQuery::RefreshBehind), the others at once (Refresh).
+    void RefreshForShow(TADOQuery* dataset);
+
     // The statements the pages run, in the SQL of the open store.
     const Dialect& dialect() const { return ADOConnection1->store().dialect(); }
 

@@ -102,6 +102,9 @@ void TestFollow::f5ReadsAgain()
     QCOMPARE(q->RecordCount(), 20);
     b.focusOn(f->DBGrid2);
     QTest::keyClick(f->DBGrid2->view(), Qt::Key_F5);
+    // Read again behind the window: in once the read ended.
+    QVERIFY(QTest::qWaitFor([&] { return !q->Rereading(); }, 5000));
+    QCOMPARE(f->StatusBar1->currentMessage(), QStringLiteral("已刷新"));
     QCOMPARE(q->RecordCount(), 20);
     QCOMPARE(remarkOfKey(q, key), QString("r8"));
     QCOMPARE(q->snapshot()->key(size_t(q->RecNo())), key);

@@ -421,6 +421,64 @@ private slots:
         QCOMPARE(gridRows(again.form()->DBGrid2), grid);
     }
 
+    // F5 reads the records again behind the window: the grid keeps its rows
+    // until the new ones are in, a change saved meanwhile is in them too
+    // (the new rows are held back 300 ms after they were read), the current
+    // row stays on its record; and after an import the records are read
+    // behind as at the start.
+    void refreshAndImportReadBehind()
+    {
+        TempDb db;
+        seed(db);
+        {
+            // The file's changes come in by F5 alone here.
+            QFile off(db.dir() + "/db/follow.off");
+            QVERIFY(off.open(QIODevice::WriteOnly));
+        }
+        qputenv("QUENLOW_READ_SLICE_ROWS", "1000");
+        qputenv("QUENLOW_READ_PAUSE_MS", "300");
+        RunningProgram program(db);
+        qunsetenv("QUENLOW_READ_SLICE_ROWS");
+        qunsetenv("QUENLOW_READ_PAUSE_MS");
+        QVERIFY(program.started());
+        TForm1* f = program.form();
+        QVERIFY(QTest::qWaitFor([] { return !records()->Reading(); }, 20000));
+        records()->setRecNo(2500);
+        const int64_t current = records()->snapshot()->key(2500);
+        db.exec("DELETE FROM 信息表 WHERE _id = 10");  // another program, before F5
+        program.focusOn(f->DBGrid2);
+        QTest::keyClick(f->DBGrid2->view(), Qt::Key_F5);
+        QVERIFY(records()->Rereading());
+        QTest::qWait(100);  // read; held back
+        QCOMPARE(records()->RecordCount(), kRecords);
+        qu::test::clickGridRow(f->DBGrid2, 5);
+        f->RzNumericEdit2->setText(QStringLiteral("77"));
+        QTest::mouseClick(f->Button6, Qt::LeftButton);
+        QCOMPARE(program.boxes().last(), QStringLiteral("信息修改成功！"));
+        const int64_t changed = records()->snapshot()->key(5);
+        records()->setRecNo(2500);
+        QVERIFY(records()->Rereading());
+        QVERIFY(QTest::qWaitFor([] { return !records()->Rereading(); }, 5000));
+        QCOMPARE(f->StatusBar1->currentMessage(), QStringLiteral("已刷新"));
+        QCOMPARE(records()->RecordCount(), kRecords - 1);
+        QCOMPARE(records()->snapshot()->key(size_t(records()->RecNo())), current);
+        const int row = int(records()->snapshot()->rowOfKey(changed));
+        QCOMPARE(records()->snapshot()->text(size_t(row), records()->fieldIndex(QStringLiteral("合格数量"))),
+                 std::string("77"));
+        QCOMPARE(db.scalar("SELECT 合格数量 FROM 信息表 WHERE _id = " + std::to_string(changed)), QStringLiteral("77"));
+        const QStringList grid = gridRows(f->DBGrid2);
+
+        // The data module's re-read after an import: behind the window.
+        db.exec("DELETE FROM 信息表 WHERE _id = 11");
+        DataModule2->OpenPieceRecords();
+        QVERIFY(records()->Reading());
+        QVERIFY(QTest::qWaitFor([] { return !records()->Reading(); }, 20000));
+        QCOMPARE(records()->RecordCount(), kRecords - 2);
+        QStringList less = grid;
+        less.removeAt(9);  // _id 11, after 10 went
+        QCOMPARE(gridRows(f->DBGrid2), less);
+    }
+
     // The reader threads hold up no writer: the program starts and reads
     // every record while another copy holds the write lock the whole time;
     // and while the readers read, another connection's write goes through

@@ -36,12 +36,14 @@ void ImportPart::ImportButtonClick()
     dialog.exec();
     dialog_ = nullptr;
     if (!dialog.imported()) return;
-    // The grids show the imported rows: each dataset runs its statement again.
-    for (TADOQuery* ds : {dm.ADOQuery1_danjia, dm.ADOQuery2_xinxi, dm.ADOQuery4_yuangong}) {
+    // The grids show the imported rows: each dataset runs its statement
+    // again, the piece records read behind the window as at the start.
+    for (TADOQuery* ds : {dm.ADOQuery1_danjia, dm.ADOQuery4_yuangong}) {
         if (!ds->Active()) continue;
         ds->Close();
         ds->Open();
     }
+    if (dm.ADOQuery2_xinxi->Active()) dm.OpenPieceRecords();
 }
 
 }  // namespace qu
