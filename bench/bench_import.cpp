@@ -124,7 +124,11 @@ double sqliteFloor(const std::string& path, const std::vector<Row>& rows, bool h
     if (history) openSqliteStore(path)->startWriting();
     sqlite3* db = nullptr;
     check(sqlite3_open(path.c_str(), &db), db, "open");
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    // As the store writes in bulk: its page cache, and no trigger run (the
+    // store marks the days of the day totals itself, once per day).
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA cache_size=-65536", nullptr, nullptr,
+                 nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     const auto t0 = bench::now();
     sqlite3_stmt* st = nullptr;
     check(sqlite3_prepare_v2(db,
