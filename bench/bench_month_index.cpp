@@ -89,6 +89,14 @@ std::string scalar(const std::string& path, const char* sql)
     return out;
 }
 
+// The copy without day totals (a shared file a program opened has them).
+void dropDayTotals(const std::string& path)
+{
+    for (const dayTotals::Object& o : dayTotals::objects())
+        if (std::string(o.type) != "index")
+            scalar(path, ("drop " + std::string(o.type) + " if exists " + o.name).c_str());
+}
+
 struct Figures {
     std::vector<double> seconds;
     int rows = -1;
@@ -119,14 +127,17 @@ int main(int argc, char** argv)
     // The program's file: the indexes the program adds (on 日期, on 姓名 and
     // 日期, on 日期, 姓名 and 金额).
     const std::string covered = bench::copyOfLargeDatabase(records, "summary-index");
+    dropDayTotals(covered);
     for (const std::string* index : {&sqliteDialect().dateIndex, &sqliteDialect().nameIndex,
                                      &sqliteDialect().summaryIndex})
         scalar(covered, index->c_str());
     // A copy with the index on 日期 alone, and one without an index.
     const std::string indexed = bench::copyOfLargeDatabase(records, "date-index");
+    dropDayTotals(indexed);
     scalar(indexed, sqliteDialect().dateIndex.c_str());
     scalar(indexed, "drop index if exists 信息表_日期_姓名_金额");
     const std::string plain = bench::copyOfLargeDatabase(records, "without-date-index");
+    dropDayTotals(plain);
     scalar(plain, "drop index if exists 信息表_日期");
     scalar(plain, "drop index if exists 信息表_日期_姓名_金额");
     // Copies that keep the day totals, filled when the program first opens
@@ -135,6 +146,7 @@ int main(int argc, char** argv)
     double fillSeconds = 0;
     for (const char* tag : {"day-totals", "day-totals-marked"}) {
         kept.push_back(bench::copyOfLargeDatabase(records, tag));
+        dropDayTotals(kept.back());
         for (const std::string* index : {&sqliteDialect().dateIndex, &sqliteDialect().nameIndex})
             scalar(kept.back(), index->c_str());
         const auto t0 = bench::now();
