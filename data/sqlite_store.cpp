@@ -342,6 +342,7 @@ private:
     void markDayOf(const std::string& table, int64_t key);
     // Before a commit: the marked days recomputed, the marks cleared.
     void settleDayTotals();
+    bool anyDayMarked();
     // Adds the day totals to a writable file that can keep them and lacks
     // them, filled at once; quietly does nothing where it cannot.
     void keepDayTotals();
@@ -1416,13 +1417,17 @@ void SqliteStore::markDayOf(const std::string& table, int64_t key)
     runWrite(st, "保存记录失败");
 }
 
-void SqliteStore::settleDayTotals()
+bool SqliteStore::anyDayMarked()
 {
-    if (!dayTotals_) return;
     sqlite3_stmt* st = prepare(dayTotals::kAnyMarked, true);
     const bool any = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
     sqlite3_reset(st);
-    if (!any) return;
+    return any;
+}
+
+void SqliteStore::settleDayTotals()
+{
+    if (!dayTotals_ || !anyDayMarked()) return;
     for (const std::string& sql : dayTotals::settleStatements()) runSql(sql, "写入未能提交");
 }
 
@@ -1431,7 +1436,20 @@ void SqliteStore::keepDayTotals()
     if (readOnly_) return;
     try {
         noteDayTotals();
-        if (dayTotals_) return;
+        if (dayTotals_) {
+            // Days another program marked (a file filled by a script or
+            // the shell) are totalled now, at the open, rather than by the
+            // clerk's first save.
+            if (!anyDayMarked()) return;
+            beginWrite("无法计算日汇总");
+            try {
+                commitWrite("无法计算日汇总");
+            } catch (...) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                throw;
+            }
+            return;
+        }
         // Days compare with the marks and the totals exactly when 信息表
         // keeps its dates as texts, the triggers name its rows by the
         // rowid, and its dates and names sort bytewise (the index's

@@ -495,6 +495,7 @@ void TestMonthIndex::dayTotalsFollowEveryWriter_data()
     QTest::newRow("the program's import") << "import";
     QTest::newRow("the sqlite3 shell") << "shell";
     QTest::newRow("the shell, then the program") << "shell store";
+    QTest::newRow("the shell, then a copy opening the file") << "shell open";
 }
 
 // The day totals are made and filled when the program opens a file without
@@ -502,8 +503,8 @@ void TestMonthIndex::dayTotalsFollowEveryWriter_data()
 // own days in its commits) or by the sqlite3 shell (whose writes the
 // triggers mark, leaving the totals of those days stale until the
 // program's next write), the summary gives exactly the plain grouping's
-// rows; after the program's next write no day is marked and the totals
-// equal a full recomputation.
+// rows; after the program's next write (or another copy's writable open)
+// no day is marked and the totals equal a full recomputation.
 void TestMonthIndex::dayTotalsFollowEveryWriter()
 {
     QFETCH(QString, writers);
@@ -524,7 +525,14 @@ void TestMonthIndex::dayTotalsFollowEveryWriter()
     std::mt19937 rng(29);
     for (const QString& writer : writers.split(u' ')) {
         for (int round = 0; round < 3; ++round) {
-            if (writer != "shell") {
+            if (writer == "open") {
+                // Another copy's writable open totals the marked days at
+                // once, so that no clerk's first save pays for them.
+                auto other = openSqliteStore(db.path().toStdString());
+                other->startWriting();
+                QCOMPARE(db.scalar(kMarks), QStringLiteral("0"));
+                QCOMPARE(storeRows(*other, kKept), storeRows(*other, kRecomputed));
+            } else if (writer != "shell") {
                 if (writer == "store")
                     writeThroughTheStore(*store, db, rng, 20);
                 else
