@@ -210,14 +210,13 @@ struct TADOQuery::Behind {
 // The statement of RefreshBehind run on a thread of its own.
 struct TADOQuery::Reread {
     int generation = 0;
+    int read = 0;  // beginRead's
     std::string sql;
     std::vector<Value> params;
     std::thread thread;
     // Set on the thread, read once it was joined.
     std::unique_ptr<Snapshot> rows;
     std::string failure;
-    // Keys of rows changed in the rows shown meanwhile.
-    std::set<int64_t> changed;
     ~Reread()
     {
         if (thread.joinable()) thread.join();
@@ -391,7 +390,9 @@ void TADOQuery::Refresh()
 {
     requireActive("刷新");
     if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) return;
-    replaceRows(conn_->store().query(statementText(), params_, hints_));
+    std::unique_ptr<Snapshot> rows = conn_->store().query(statementText(), params_, hints_);
+    supersedeReads();
+    replaceRows(std::move(rows));
 }
 
 void TADOQuery::RefreshBehind()
@@ -403,6 +404,7 @@ void TADOQuery::RefreshBehind()
     std::shared_ptr<Store> other = conn_->store().openAnother();
     auto r = std::make_unique<Reread>();
     r->generation = ++rereads_;
+    r->read = beginRead();
     r->sql = statementText();
     r->params = params_;
     Reread* p = r.get();
@@ -424,31 +426,64 @@ void TADOQuery::RefreshBehind()
 void TADOQuery::rereadEnded(int generation)
 {
     if (!reread_ || reread_->generation != generation) return;
-    if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) {
-        // Taken once the row being added or changed is posted or cancelled.
-        QTimer::singleShot(50, this, [this, generation] { rereadEnded(generation); });
-        return;
-    }
-    const std::unique_ptr<Reread> r = std::move(reread_);
-    r->thread.join();
-    if (!r->rows) {
+    reread_->thread.join();
+    if (!reread_->rows) {
+        const std::unique_ptr<Reread> r = std::move(reread_);
+        takeRead(r->read, nullptr);
         emit refreshedBehind(QString::fromUtf8(r->failure));
         return;
     }
-    replaceRows(std::move(r->rows));
+    // Still Rereading until the rows are in.
+    takeRead(reread_->read, std::move(reread_->rows), [this, generation](const QString& why) {
+        if (!reread_ || reread_->generation != generation) return;  // closed meanwhile
+        reread_.reset();
+        emit refreshedBehind(why);
+    });
+}
+
+int TADOQuery::beginRead()
+{
+    noted_[++readsBegun_];
+    return readsBegun_;
+}
+
+void TADOQuery::takeRead(int read, std::unique_ptr<Snapshot> rows, std::function<void(const QString&)> done)
+{
+    const auto finish = [&](const QString& why) {
+        noted_.erase(read);
+        if (done) done(why);
+    };
+    if (!rows || read <= readsTaken_ || !snap_) return finish(QString());
+    if (state_ == DataSetState::Insert || state_ == DataSetState::Edit) {
+        // Taken once the row being added or changed is posted or cancelled.
+        auto held = std::make_shared<std::unique_ptr<Snapshot>>(std::move(rows));
+        QTimer::singleShot(50, this, [this, read, held, done] { takeRead(read, std::move(*held), done); });
+        return;
+    }
+    const std::set<int64_t> changed = std::move(noted_[read]);
+    readsTaken_ = read;
+    replaceRows(std::move(rows));
     QString why;
     try {
-        for (int64_t key : r->changed) takeStoredRow(key, *conn_->store().readRow(snap_->keyTable(), key));
+        if (!changed.empty() && !readsWholeTable()) {
+            // Whether a row changed meanwhile still belongs to the result
+            // only the statement tells.
+            Refresh();
+        } else {
+            for (int64_t key : changed) takeStoredRow(key, *conn_->store().readRow(snap_->keyTable(), key));
+        }
     } catch (const std::exception& e) {
         why = QString::fromUtf8(e.what());
     }
-    emit refreshedBehind(why);
+    finish(why);
 }
 
 void TADOQuery::noteChanged(int64_t key)
 {
-    if (reread_) reread_->changed.insert(key);
+    for (auto& [read, keys] : noted_) keys.insert(key);
 }
+
+void TADOQuery::supersedeReads() { readsTaken_ = readsBegun_; }
 
 void TADOQuery::replaceRows(std::unique_ptr<Snapshot> rows)
 {
@@ -727,6 +762,7 @@ void TADOQuery::Close()
 {
     endReading();
     reread_.reset();
+    supersedeReads();
     if (!snap_) return;
     pending_.clear();
     original_.clear();

@@ -6,7 +6,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "data/range_reader.h"
@@ -211,6 +214,19 @@ public:
     // Takes `rows`, read from the same statement elsewhere, in place of
     // the result, as Refresh does. Ignored while adding or changing.
     void replaceRows(std::unique_ptr<Snapshot> rows);
+    // A read of the statement elsewhere (another connection, another
+    // thread) begins: from now on the keys of the rows changed in the
+    // result (saved, deleted, added here or taken from another copy) are
+    // noted for it. Returns the read's number for takeRead.
+    int beginRead();
+    // The rows of read `read` arrived (none: it failed). Once no row is
+    // being added or changed they take the result's place as Refresh takes
+    // them, and each row noted meanwhile is taken again as stored then (a
+    // statement not of the whole table is run again instead, where any was
+    // noted). Rows older than those shown (a read begun later, or a
+    // Refresh, took its rows already) are dropped. `done` afterwards, with
+    // the store's reason where the rows noted could not be read.
+    void takeRead(int read, std::unique_ptr<Snapshot> rows, std::function<void(const QString& why)> done = {});
     const QString& name() const { return name_; }
 
     // For the fields.
@@ -265,8 +281,13 @@ private:
     // The read of RefreshBehind ended (queued from its thread).
     void rereadEnded(int generation);
     // A stored row changed in the rows shown (here or by another copy):
-    // noted while RefreshBehind reads.
+    // noted for every read begun elsewhere and not taken yet.
     void noteChanged(int64_t key);
+    // The reads begun elsewhere are older than the rows shown now.
+    void supersedeReads();
+    std::map<int, std::set<int64_t>> noted_;  // by read
+    int readsBegun_ = 0;
+    int readsTaken_ = 0;  // reads up to this one are older than the rows shown
     struct Reread;
     std::unique_ptr<Reread> reread_;
     int rereads_ = 0;

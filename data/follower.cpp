@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "data/dataset.h"
@@ -106,16 +107,18 @@ void ChangeFollower::readAgainInBackground()
 {
     // Each dataset's statement on a connection of its own, off the window's
     // thread; the rows are swapped in only if the dataset still holds that
-    // statement and is not being edited then.
+    // statement, once it is not being edited, and what was saved, deleted
+    // or taken in it meanwhile is taken again then (TADOQuery::takeRead).
     struct Work {
         TADOQuery* dataset;
+        int read;
         std::string sql;
         std::vector<Value> params;
         std::unique_ptr<Snapshot> rows;
     };
     auto work = std::make_shared<std::vector<Work>>();
     for (TADOQuery* d : datasets_)
-        if (d->Active() && d->snapshot()->keyed()) work->push_back({d, d->statementText(), d->parameters(), nullptr});
+        if (d->Active() && d->snapshot()->keyed()) work->push_back({d, 0, d->statementText(), d->parameters(), nullptr});
     if (work->empty()) return;
     std::shared_ptr<Store> other;
     try {
@@ -126,7 +129,9 @@ void ChangeFollower::readAgainInBackground()
     }
     if (reader_.joinable()) reader_.join();
     reading_ = true;
-    reader_ = std::thread([this, work, other]() mutable {
+    // Noted from before the first row is read.
+    for (Work& w : *work) w.read = w.dataset->beginRead();
+    reader_ = std::thread([this, work, other, pause = readPauseMs_]() mutable {
         for (Work& w : *work) {
             try {
                 w.rows = other->query(w.sql, w.params);
@@ -134,14 +139,18 @@ void ChangeFollower::readAgainInBackground()
             }
         }
         other.reset();
+        // The test pacing: the rows held back, so that this copy saves meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         // Queued to the window's thread; dropped if the follower is gone.
         QMetaObject::invokeMethod(
             this,
             [this, work] {
                 reading_ = false;
                 for (Work& w : *work) {
-                    if (!w.rows || w.dataset->statementText() != w.sql || w.dataset->parameters() != w.params) continue;
-                    w.dataset->replaceRows(std::move(w.rows));
+                    // A failed read is tried again at the next look.
+                    if (!w.rows) pending_ = true;
+                    if (w.dataset->statementText() != w.sql || w.dataset->parameters() != w.params) w.rows.reset();
+                    w.dataset->takeRead(w.read, std::move(w.rows));
                 }
                 emit followed();
             },

@@ -38,6 +38,9 @@ public:
     bool enabled() const { return timer_.isActive(); }
     // Whether a background read is running.
     bool reading() const { return reading_; }
+    // A pause after each background read before its rows are taken (the
+    // tests slow it down with it).
+    void setReadPause(int ms) { readPauseMs_ = ms; }
 
 signals:
     // After changes of other copies were taken into the datasets.
@@ -54,6 +57,7 @@ private:
     int64_t lastSeen_ = 0;
     bool pending_ = false;  // a change seen that could not be taken yet (a dataset was being edited)
     bool reading_ = false;
+    int readPauseMs_ = 0;
     std::thread reader_;
 };
 

@@ -133,10 +133,12 @@ TDataModule2::TDataModule2(QObject* parent, const QString& path) : QObject(paren
     ADOQuery4_yuangong->Open();
     // The grids follow what other copies save, unless db/follow.off says
     // not to (a very slow network).
-    if (!QFileInfo::exists(QFileInfo(path).dir().filePath(QStringLiteral("follow.off"))))
+    if (!QFileInfo::exists(QFileInfo(path).dir().filePath(QStringLiteral("follow.off")))) {
         Follower = new ChangeFollower(ADOConnection1,
                                       {ADOQuery1_danjia, ADOQuery2_xinxi, ADOQuery4_yuangong, ADOQuery7_xiangdan},
                                       kFollowIntervalMs, this);
+        Follower->setReadPause(qEnvironmentVariableIntValue("QUENLOW_READ_PAUSE_MS"));
+    }
     DataModule2 = this;
 }
 
