@@ -92,7 +92,10 @@ const std::vector<std::string>& settleStatements()
 {
     static const std::vector<std::string> list = {
         "DELETE FROM 日汇总 WHERE 日期 IN (SELECT 日期 FROM 汇总待算)",
-        totalsOf("汇总待算 m CROSS JOIN 信息表 i ON i.日期 = m.日期"),
+        // The marked days as an IN list rather than a join: each day's
+        // rows then come in the index's (日期, 姓名) order and are grouped
+        // without a sort (a save's recomputed day costs half as much).
+        totalsOf("信息表 i WHERE i.日期 IN (SELECT 日期 FROM 汇总待算)"),
         "DELETE FROM 汇总待算",
     };
     return list;

@@ -60,6 +60,8 @@ const Dialect& sqliteDayTotalsDialect()
     // its columns' origin (信息表.姓名), as there.
     static const Dialect d = [] {
         Dialect out = sqliteDialect();
+        // The marked days are an IN list, so that their rows come in the
+        // index's order and are grouped without a sort.
         // Each part joins a row that is there only while the triggers
         // are (or only when one is gone) before its tables, so that the
         // check runs once and the part reads nothing when it does not hold.
@@ -68,7 +70,7 @@ const Dialect& sqliteDayTotalsDialect()
         out.monthSummary =
             "select 年月, 姓名, exact_sum_parts(部分) as 总金额 from ("
             "select strftime('%Y-%m',i.日期) as 年月, i.姓名 as 姓名, exact_part(i.金额) as 部分 from " + inPlace +
-            "汇总待算 m cross join 信息表 i on i.日期 = m.日期 where m.日期 >= ?1 and m.日期 < ?2 "
+            "信息表 i where i.日期 in (select 日期 from 汇总待算 where 日期 >= ?1 and 日期 < ?2) "
             "group by i.日期, i.姓名 "
             "union all select c.年月, c.姓名, c.部分 from " + inPlace + "日汇总 c "
             "where c.日期 >= ?1 and c.日期 < ?2 and c.日期 not in (select 日期 from 汇总待算) "
