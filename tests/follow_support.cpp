@@ -12,7 +12,9 @@
 
 #include "app/startup.h"
 #include "app/unit1.h"
+#include "controls/combo_box.h"
 #include "controls/db_grid.h"
+#include "controls/numeric_edit.h"
 #include "data/follower.h"
 #include "data/unit2.h"
 #include "tests/testsupport.h"
@@ -214,6 +216,84 @@ void checkFollowing(TempDb& folder, const std::function<QStringList(const std::s
     QCOMPARE(rows("select 操作, 记录号 from 修改记录 order by _id"),
              (QStringList{"添加|" + added, QString("修改|%1").arg(tenth), QString("删除|%1").arg(fifth),
                           QString("修改|%1").arg(loaded)}));
+}
+
+
+void checkSavesDuringBackgroundRead(TempDb& folder, const std::function<void(const std::string&)>& exec,
+                                    const std::function<void(const std::string&)>& changeWithoutHistory,
+                                    const std::function<QStringList(const std::string&)>& rows)
+{
+    seedRecords(exec, 30);
+    qputenv("QUENLOW_READ_PAUSE_MS", "1500");
+    RunningProgram b(folder);
+    qunsetenv("QUENLOW_READ_PAUSE_MS");
+    QVERIFY(b.started());
+    TForm1* f = b.form();
+    TADOQuery* q = DataModule2->ADOQuery2_xinxi;
+    ChangeFollower* follower = DataModule2->Follower;
+    QVERIFY(follower);
+    QVERIFY(QTest::qWaitFor([&] { return !q->Reading(); }, 10000));
+    QCOMPARE(q->RecordCount(), 30);
+    const qint64 changed = q->snapshot()->key(4), deleted = q->snapshot()->key(7);
+
+    changeWithoutHistory("UPDATE 信息表 SET 备注 = '别的程序改的' WHERE 备注 = 'r2'");
+    QVERIFY(QTest::qWaitFor([&] { return follower->reading(); }, 2000));
+
+    clickGridRow(f->DBGrid2, 4);
+    QCOMPARE(f->Edit3->text(), QString("r5"));
+    b.focusOn(f->Edit3);
+    QTest::keyClick(f->Edit3, Qt::Key_A, Qt::ControlModifier);
+    typeText(f->Edit3, "窗口改的");
+    QTest::mouseClick(f->Button6, Qt::LeftButton);
+    QCOMPARE(b.boxes().last(), QString("信息修改成功！"));
+
+    clickGridRow(f->DBGrid2, 7);
+    b.boxes().answers.push_back(true);
+    QTest::mouseClick(f->Button8, Qt::LeftButton);
+    QCOMPARE(b.boxes().last(), QString("删除信息数据成功!"));
+
+    QTest::mouseClick(f->Button7, Qt::LeftButton);  // 取消: the fields empty for a new record
+    QVERIFY(f->Button5->isEnabled());
+    f->RzComboBox2->setEditText(QStringLiteral("乙"));
+    f->RzComboBox3->setEditText(QStringLiteral("A型"));
+    f->RzComboBox4->setEditText(QStringLiteral("裁剪"));
+    f->RzNumericEdit2->setText(QStringLiteral("2"));
+    f->RzNumericEdit3->setText(QStringLiteral("1.5"));
+    f->RzNumericEdit4->setText(QStringLiteral("3"));
+    b.focusOn(f->Edit3);
+    typeText(f->Edit3, "窗口加的");
+    QTest::mouseClick(f->Button5, Qt::LeftButton);
+    QCOMPARE(b.boxes().last(), QString("保存成功！"));
+    QVERIFY2(follower->reading(), "the saves were not made while the follower read");
+    // F5 meanwhile: its read is begun later and taken later, and the
+    // follower's rows do not undo it (nor it the follower's).
+    b.focusOn(f->DBGrid2);
+    QTest::keyClick(f->DBGrid2->view(), Qt::Key_F5);
+    QCOMPARE(q->Rereading(), DataModule2->ADOConnection1->store().concurrentReads());
+
+    // The grid against the database read afresh.
+    const auto checkShown = [&](const char* when) {
+        const QStringList file = rows("SELECT _id, 备注 FROM 信息表 ORDER BY _id");
+        QStringList shown;
+        for (size_t r = 0; r < q->snapshot()->rowCount(); ++r)
+            shown << QString("%1|%2").arg(q->snapshot()->key(r)).arg(remarkOfKey(q, q->snapshot()->key(r)));
+        QVERIFY2(shown == file, qPrintable(QString("%1:\n%2\nstored:\n%3").arg(when, shown.join(' '), file.join(' '))));
+        const QStringList grid = gridRows(f->DBGrid2);
+        QCOMPARE(grid.size(), file.size());
+        for (int r = 0; r < file.size(); ++r) QVERIFY2(grid[r].contains(file[r].section('|', 1)), qPrintable(grid[r]));
+    };
+    // The follower's rows first (F5's read is begun later).
+    QVERIFY(QTest::qWaitFor([&] { return !follower->reading(); }, 10000));
+    checkShown("the follower's rows in");
+    if (QTest::currentTestFailed()) return;
+    QVERIFY(QTest::qWaitFor([&] { return !q->Rereading(); }, 10000));
+    QTest::qWait(300);
+    checkShown("F5's rows in");
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(rows("SELECT 备注 FROM 信息表 WHERE _id = " + std::to_string(changed)), QStringList{"窗口改的"});
+    QCOMPARE(rows("SELECT count(*) FROM 信息表 WHERE _id = " + std::to_string(deleted)), QStringList{"0"});
+    QCOMPARE(rows("SELECT count(*) FROM 信息表 WHERE 备注 = '窗口加的'"), QStringList{"1"});
+    QCOMPARE(rows("SELECT count(*) FROM 信息表 WHERE 备注 = '别的程序改的'"), QStringList{"1"});
 }
 
 }  // namespace qu::test

@@ -71,4 +71,15 @@ void seedRecords(const std::function<void(const std::string&)>& exec, int rows);
 // a second connection.
 void checkFollowing(TempDb& folder, const std::function<QStringList(const std::string&)>& rows);
 
+// Copy B on `folder` (30 records seeded through `exec`): a change written
+// through `changeWithoutHistory` (no history rows) makes B's follower read
+// the records again in the background, held back by the test pacing;
+// meanwhile the clerk changes a record, deletes one and adds one in the
+// window and presses F5. Once the rows read behind are in, B's grid is the
+// database as read afresh (the outside change and each of the clerk's
+// saves, the added record once), and the database holds the clerk's saves.
+void checkSavesDuringBackgroundRead(TempDb& folder, const std::function<void(const std::string&)>& exec,
+                                    const std::function<void(const std::string&)>& changeWithoutHistory,
+                                    const std::function<QStringList(const std::string&)>& rows);
+
 }  // namespace qu::test

@@ -6,17 +6,13 @@
 // refused with the reason and B's grid shows what A saved; F5 reads again.
 #include <QApplication>
 #include <QFile>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
 #include <string>
 
 #include "app/unit1.h"
-#include "controls/combo_box.h"
 #include "controls/db_grid.h"
-#include "controls/numeric_edit.h"
-#include "data/follower.h"
 #include "data/unit2.h"
 #include "tests/follow_support.h"
 #include "tests/testsupport.h"
@@ -116,78 +112,12 @@ void TestFollow::f5ReadsAgain()
     QVERIFY(test::gridRows(f->DBGrid2).last().contains("别的程序加的"));
 }
 
-// Another program changes the file without history rows: the follower
-// reads the records again in the background (held back by the test
-// pacing). Meanwhile the clerk changes a record, deletes one and adds one
-// in the window: once the rows read behind are in, the grid is the file as
-// read afresh (the other program's change and each of the clerk's saves,
-// the added record once), and the file holds the clerk's saves; an F5
-// pressed meanwhile ends the same.
 void TestFollow::savesDuringTheBackgroundReadStay()
 {
     TempDb db;
-    seed(db, 30);
-    qputenv("QUENLOW_READ_PAUSE_MS", "1500");
-    RunningProgram b(db);
-    qunsetenv("QUENLOW_READ_PAUSE_MS");
-    QVERIFY(b.started());
-    TForm1* f = b.form();
-    TADOQuery* q = DataModule2->ADOQuery2_xinxi;
-    ChangeFollower* follower = DataModule2->Follower;
-    QVERIFY(follower);
-    QVERIFY(QTest::qWaitFor([&] { return !q->Reading(); }, 10000));
-    QCOMPARE(q->RecordCount(), 30);
-    const qint64 changed = q->snapshot()->key(4), deleted = q->snapshot()->key(7);
-
-    db.exec("UPDATE 信息表 SET 备注 = '别的程序改的' WHERE 备注 = 'r2'");
-    QVERIFY(QTest::qWaitFor([&] { return follower->reading(); }, 2000));
-
-    clickGridRow(f->DBGrid2, 4);
-    QCOMPARE(f->Edit3->text(), QString("r5"));
-    b.focusOn(f->Edit3);
-    QTest::keyClick(f->Edit3, Qt::Key_A, Qt::ControlModifier);
-    typeText(f->Edit3, "窗口改的");
-    QTest::mouseClick(f->Button6, Qt::LeftButton);
-    QCOMPARE(b.boxes().last(), QString("信息修改成功！"));
-
-    clickGridRow(f->DBGrid2, 7);
-    b.boxes().answers.push_back(true);
-    QTest::mouseClick(f->Button8, Qt::LeftButton);
-    QCOMPARE(b.boxes().last(), QString("删除信息数据成功!"));
-
-    QTest::mouseClick(f->Button7, Qt::LeftButton);  // 取消: the fields empty for a new record
-    QVERIFY(f->Button5->isEnabled());
-    f->RzComboBox2->setEditText(QStringLiteral("乙"));
-    f->RzComboBox3->setEditText(QStringLiteral("A型"));
-    f->RzComboBox4->setEditText(QStringLiteral("裁剪"));
-    f->RzNumericEdit2->setText(QStringLiteral("2"));
-    f->RzNumericEdit3->setText(QStringLiteral("1.5"));
-    f->RzNumericEdit4->setText(QStringLiteral("3"));
-    b.focusOn(f->Edit3);
-    typeText(f->Edit3, "窗口加的");
-    QTest::mouseClick(f->Button5, Qt::LeftButton);
-    QCOMPARE(b.boxes().last(), QString("保存成功！"));
-    QVERIFY2(follower->reading(), "the saves were not made while the follower read");
-    // F5 meanwhile: its read is begun later and taken later, and the
-    // follower's rows do not undo it (nor it the follower's).
-    b.focusOn(f->DBGrid2);
-    QTest::keyClick(f->DBGrid2->view(), Qt::Key_F5);
-    QVERIFY(q->Rereading());
-
-    QVERIFY(QTest::qWaitFor([&] { return !follower->reading() && !q->Rereading(); }, 10000));
-    QTest::qWait(300);
-    const QStringList file = db.rows("SELECT _id, 备注 FROM 信息表 ORDER BY _id");
-    QStringList shown;
-    for (size_t r = 0; r < q->snapshot()->rowCount(); ++r)
-        shown << QString("%1|%2").arg(q->snapshot()->key(r)).arg(remarkOfKey(q, q->snapshot()->key(r)));
-    QCOMPARE(shown, file);
-    const QStringList grid = gridRows(f->DBGrid2);
-    QCOMPARE(grid.size(), file.size());
-    for (int r = 0; r < file.size(); ++r) QVERIFY2(grid[r].contains(file[r].section('|', 1)), qPrintable(grid[r]));
-    QCOMPARE(db.rows("SELECT 备注 FROM 信息表 WHERE _id = " + std::to_string(changed)), QStringList{"窗口改的"});
-    QCOMPARE(db.scalar("SELECT count(*) FROM 信息表 WHERE _id = " + std::to_string(deleted)), QString("0"));
-    QCOMPARE(db.scalar("SELECT count(*) FROM 信息表 WHERE 备注 = '窗口加的'"), QString("1"));
-    QCOMPARE(db.scalar("SELECT count(*) FROM 信息表 WHERE 备注 = '别的程序改的'"), QString("1"));
+    // Another program's write: no history rows.
+    const auto exec = [&](const std::string& sql) { db.exec(sql); };
+    checkSavesDuringBackgroundRead(db, exec, exec, [&](const std::string& sql) { return db.rows(sql); });
 }
 
 int main(int argc, char** argv) { return qu::test::followTestMain<TestFollow>(argc, argv); }

@@ -17,18 +17,46 @@ class TestPgFollow : public QObject {
     Q_OBJECT
 private slots:
     void gridsFollowTheOtherCopy();
+    void savesDuringTheBackgroundReadStay();
 };
+
+namespace {
+
+// A folder whose db/server.conf names the server database.
+bool nameServer(TempDb& folder, const PgTempDb& server)
+{
+    QFile conf(folder.dir() + "/db/server.conf");
+    if (!conf.open(QIODevice::WriteOnly)) return false;
+    conf.write(QByteArray::fromStdString(server.conninfo() + "\n"));
+    return true;
+}
+
+}  // namespace
 
 void TestPgFollow::gridsFollowTheOtherCopy()
 {
     PgTempDb server;
     seedRecords([&](const std::string& sql) { server.exec(sql); }, 300);
-    TempDb folder;  // its db/server.conf names the server database
-    QFile conf(folder.dir() + "/db/server.conf");
-    QVERIFY(conf.open(QIODevice::WriteOnly));
-    conf.write(QByteArray::fromStdString(server.conninfo() + "\n"));
-    conf.close();
+    TempDb folder;
+    QVERIFY(nameServer(folder, server));
     checkFollowing(folder, [&](const std::string& sql) { return server.rows(sql); });
+}
+
+// The server's copies tell each other of their saves; a write of a second
+// connection with a notice but no history rows (as too many history rows
+// at once) has the records read again in the background.
+void TestPgFollow::savesDuringTheBackgroundReadStay()
+{
+    PgTempDb server;
+    TempDb folder;
+    QVERIFY(nameServer(folder, server));
+    checkSavesDuringBackgroundRead(
+        folder, [&](const std::string& sql) { server.exec(sql); },
+        [&](const std::string& sql) {
+            server.exec(sql);
+            server.exec("NOTIFY quenlow_changes");
+        },
+        [&](const std::string& sql) { return server.rows(sql); });
 }
 
 int main(int argc, char** argv) { return qu::test::followTestMain<TestPgFollow>(argc, argv); }
