@@ -681,15 +681,21 @@ void TADOQuery::takeRange(RangeReader::Range& range)
     snap_->appendRowsOf(*rows);
     b.after = range.last;
     const size_t got = snap_->rowCount() - before;
-    if (got > 0) {
-        emit rowsAppended(int(before), int(got));
-        if (cur_ < 0) {
-            cur_ = int(before);
-            eof_ = false;
-            emit currentChanged(cur_);
-        }
-    }
+    rowsArrived(before, got);
     emit readProgress(ReadPercent());
+}
+
+// Rows read behind were appended from `before` on: the grids are told,
+// and an empty result's current row becomes the first of them.
+void TADOQuery::rowsArrived(size_t before, size_t got)
+{
+    if (got == 0) return;
+    emit rowsAppended(int(before), int(got));
+    if (cur_ < 0) {
+        cur_ = int(before);
+        eof_ = false;
+        emit currentChanged(cur_);
+    }
 }
 
 int TADOQuery::ReadPercent() const
@@ -721,14 +727,7 @@ void TADOQuery::readSlice()
         behind_.reset();
         readTimer_->stop();
     }
-    if (got > 0) {
-        emit rowsAppended(int(before), int(got));
-        if (cur_ < 0) {
-            cur_ = int(before);
-            eof_ = false;
-            emit currentChanged(cur_);
-        }
-    }
+    rowsArrived(before, got);
     if (!failure.empty()) throw DatabaseError(failure);
     emit readProgress(ReadPercent());
 }

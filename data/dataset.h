@@ -271,6 +271,7 @@ private:
     void moveTo(int row);
     // Reads the next slice behind; throws when it failed.
     void readSlice();
+    void rowsArrived(size_t before, size_t got);
     // Takes the next part behind: a range once its worker read it (false:
     // not read yet; `wait`: waited for), or a slice. Throws when it failed.
     bool readNext(bool wait);

@@ -107,6 +107,22 @@ void changeThrough(Store& other, int64_t key, const std::string& column, const V
     other.updateRow("信息表", key, cols, now, cols, was);
 }
 
+// Another copy's delete of record `key`, checked against the row as it is
+// stored (with its history row).
+void deleteThrough(Store& other, int64_t key)
+{
+    const std::unique_ptr<Snapshot> gone = other.readRow("信息表", key);
+    QVERIFY(gone->rowCount() == 1);
+    std::vector<std::string> cols;
+    std::vector<Value> was;
+    for (int c = 0; c < gone->columnCount(); ++c) {
+        if (gone->columns()[size_t(c)].originColumn.empty()) continue;
+        cols.push_back(gone->columns()[size_t(c)].originColumn);
+        was.push_back(gone->stored(0, c));
+    }
+    other.deleteRow("信息表", key, cols, was);
+}
+
 void doubleClickRowOf(DBGrid* grid, int row)
 {
     QTableView* view = grid->view();
@@ -266,15 +282,7 @@ private slots:
                 other->startWriting();
                 changeThrough(*other, 3, "备注", Value::text("他改前"));
                 changeThrough(*other, kRecords - 2, "备注", Value::text("他改后"));
-                const std::unique_ptr<Snapshot> gone = other->readRow("信息表", kRecords - 3);
-                std::vector<std::string> cols;
-                std::vector<Value> was;
-                for (int c = 0; c < gone->columnCount(); ++c) {
-                    if (gone->columns()[size_t(c)].originColumn.empty()) continue;
-                    cols.push_back(gone->columns()[size_t(c)].originColumn);
-                    was.push_back(gone->stored(0, c));
-                }
-                other->deleteRow("信息表", kRecords - 3, cols, was);
+                deleteThrough(*other, kRecords - 3);
                 other->insertRow("信息表", {"日期", "姓名", "备注"},
                                  {Value::text("2017-12-30"), Value::text("孙七"), Value::text("他加")});
                 QTest::qWait(400);  // the follower looks meanwhile
@@ -387,15 +395,7 @@ private slots:
         other->startWriting();
         changeThrough(*other, changed, "备注", Value::text("他改"));
         changeThrough(*other, counted, "合格数量", Value::integer(999));
-        const std::unique_ptr<Snapshot> gone = other->readRow("信息表", deleted);
-        std::vector<std::string> cols;
-        std::vector<Value> was;
-        for (int c = 0; c < gone->columnCount(); ++c) {
-            if (gone->columns()[size_t(c)].originColumn.empty()) continue;
-            cols.push_back(gone->columns()[size_t(c)].originColumn);
-            was.push_back(gone->stored(0, c));
-        }
-        other->deleteRow("信息表", deleted, cols, was);
+        deleteThrough(*other, deleted);
         bool followed = false;
         int64_t takenWhenFollowed = 0;
         const QMetaObject::Connection watch =
