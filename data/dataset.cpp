@@ -209,8 +209,7 @@ struct TADOQuery::Behind {
 
 // The statement of RefreshBehind run on a thread of its own.
 struct TADOQuery::Reread {
-    int generation = 0;
-    int read = 0;  // beginRead's
+    int read = 0;  // beginRead's: names this re-read
     std::string sql;
     std::vector<Value> params;
     std::thread thread;
@@ -403,7 +402,6 @@ void TADOQuery::RefreshBehind()
     if (reread_) return;
     std::shared_ptr<Store> other = conn_->store().openAnother();
     auto r = std::make_unique<Reread>();
-    r->generation = ++rereads_;
     r->read = beginRead();
     r->sql = statementText();
     r->params = params_;
@@ -418,14 +416,14 @@ void TADOQuery::RefreshBehind()
         }
         other.reset();
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-        QMetaObject::invokeMethod(this, [this, g = p->generation] { rereadEnded(g); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, read = p->read] { rereadEnded(read); }, Qt::QueuedConnection);
     });
     reread_ = std::move(r);
 }
 
-void TADOQuery::rereadEnded(int generation)
+void TADOQuery::rereadEnded(int read)
 {
-    if (!reread_ || reread_->generation != generation) return;
+    if (!reread_ || reread_->read != read) return;
     reread_->thread.join();
     if (!reread_->rows) {
         const std::unique_ptr<Reread> r = std::move(reread_);
@@ -434,8 +432,8 @@ void TADOQuery::rereadEnded(int generation)
         return;
     }
     // Still Rereading until the rows are in.
-    takeRead(reread_->read, std::move(reread_->rows), [this, generation](const QString& why) {
-        if (!reread_ || reread_->generation != generation) return;  // closed meanwhile
+    takeRead(reread_->read, std::move(reread_->rows), [this, read](const QString& why) {
+        if (!reread_ || reread_->read != read) return;  // closed meanwhile
         reread_.reset();
         emit refreshedBehind(why);
     });

@@ -280,7 +280,7 @@ private:
     // A worker read a range (queued from its thread).
     void rangeRead();
     // The read of RefreshBehind ended (queued from its thread).
-    void rereadEnded(int generation);
+    void rereadEnded(int read);
     // A stored row changed in the rows shown (here or by another copy):
     // noted for every read begun elsewhere and not taken yet.
     void noteChanged(int64_t key);
@@ -291,7 +291,6 @@ private:
     int readsTaken_ = 0;  // reads up to this one are older than the rows shown
     struct Reread;
     std::unique_ptr<Reread> reread_;
-    int rereads_ = 0;
     int pauseMs_ = 0;
     void endReading();
     struct Behind;

@@ -1440,14 +1440,8 @@ void SqliteStore::keepDayTotals()
             // Days another program marked (a file filled by a script or
             // the shell) are totalled now, at the open, rather than by the
             // clerk's first save.
-            if (!anyDayMarked()) return;
-            beginWrite("无法计算日汇总");
-            try {
-                commitWrite("无法计算日汇总");
-            } catch (...) {
-                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-                throw;
-            }
+            // (A write of nothing: its commit settles them.)
+            if (anyDayMarked()) inTransaction(true, "无法计算日汇总", [] { return true; });
             return;
         }
         // Days compare with the marks and the totals exactly when 信息表
