@@ -56,6 +56,11 @@ const std::vector<Object>& objects()
         {"trigger", kTriggerNames[4],
          std::string("CREATE TRIGGER 日汇总_移 BEFORE UPDATE ON 信息表 WHEN new.rowid IS NOT old.rowid BEGIN ") +
              markStoredRow("new.rowid") + " END"},
+        // The month totals; a name's days in 日期 order, from which one
+        // name's month is added up again.
+        {"table", kMonths, "CREATE TABLE 月汇总 (前缀 TEXT NOT NULL, 年月, 姓名, 部分)"},
+        {"index", "月汇总_前缀", "CREATE INDEX 月汇总_前缀 ON 月汇总 (前缀, 姓名, 年月, 部分)"},
+        {"index", "日汇总_姓名", "CREATE INDEX 日汇总_姓名 ON 日汇总 (姓名, 日期, 年月, 部分)"},
     };
     return list;
 }
@@ -78,26 +83,67 @@ const char* const kAnyMarked = "SELECT EXISTS (SELECT 1 FROM 汇总待算)";
 
 namespace {
 
-// One row per day and name of the rows of 信息表 i that `rows` gives: the
-// day's year-month, and its amounts added by the store's exact_part.
-std::string totalsOf(const std::string& rows)
+// One row per day and name of the rows of 信息表 i that `rows` gives,
+// into `table`: the day's year-month, and its amounts added by the store's
+// exact_part.
+std::string totalsOf(const std::string& table, const std::string& rows)
 {
-    return "INSERT INTO 日汇总 (日期, 年月, 姓名, 部分) SELECT i.日期, strftime('%Y-%m', i.日期), i.姓名, "
+    return "INSERT INTO " + table + " (日期, 年月, 姓名, 部分) SELECT i.日期, strftime('%Y-%m', i.日期), i.姓名, "
            "exact_part(i.金额) FROM " + rows + " GROUP BY i.日期, i.姓名";
 }
 
+// The month totals of the days `days` of 日汇总 c gives (texts only: a
+// blob is in no range of texts), by the month's 前缀, year-month and name.
+std::string monthTotalsOf(const std::string& days, const std::string& where)
+{
+    return "INSERT INTO 月汇总 (前缀, 年月, 姓名, 部分) SELECT " + prefixOf("c.日期") +
+           ", c.年月, c.姓名, exact_join_parts(c.部分) FROM " + days + " WHERE typeof(c.日期) = 'text'" + where +
+           " GROUP BY 1, 2, 3";
+}
+
+const char* const kMarkedDays = "日期 IN (SELECT 日期 FROM 汇总待算)";
+
 }  // namespace
+
+std::string prefixOf(const std::string& value)
+{
+    return "CAST(substr(CAST(" + value + " AS BLOB), 1, 7) AS TEXT)";
+}
 
 const std::vector<std::string>& settleStatements()
 {
-    static const std::vector<std::string> list = {
-        "DELETE FROM 日汇总 WHERE 日期 IN (SELECT 日期 FROM 汇总待算)",
-        // The marked days as an IN list rather than a join: each day's
-        // rows then come in the index's (日期, 姓名) order and are grouped
-        // without a sort (a save's recomputed day costs half as much).
-        totalsOf("信息表 i WHERE i.日期 IN (SELECT 日期 FROM 汇总待算)"),
-        "DELETE FROM 汇总待算",
-    };
+    // The marked days' totals are computed aside, and only the day rows
+    // that differ are deleted and added (a save changes one or two of a
+    // day's names; every row rewritten would dirty a page of each index for
+    // every name of the day). The months and names of those rows are then
+    // added up again from their days.
+    static const std::vector<std::string> list = [] {
+        const std::string marked = std::string("日汇总 WHERE ") + kMarkedDays;
+        const std::string changedMonths =
+            "(SELECT DISTINCT " + prefixOf("日期") + " AS 前缀, 姓名 FROM temp.汇总改日 WHERE typeof(日期) = 'text') t";
+        return std::vector<std::string>{
+            "CREATE TEMP TABLE IF NOT EXISTS 汇总新日 (日期, 年月, 姓名, 部分)",
+            "CREATE TEMP TABLE IF NOT EXISTS 汇总改日 (日期, 姓名)",
+            // The marked days as an IN list rather than a join: each day's
+            // rows then come in the index's (日期, 姓名) order and are grouped
+            // without a sort.
+            totalsOf("temp.汇总新日", std::string("信息表 i WHERE i.") + kMarkedDays),
+            "INSERT INTO temp.汇总改日 SELECT 日期, 姓名 FROM (SELECT 日期, 年月, 姓名, 部分 FROM " + marked +
+                " EXCEPT SELECT * FROM temp.汇总新日) UNION SELECT 日期, 姓名 FROM (SELECT * FROM temp.汇总新日 "
+                "EXCEPT SELECT 日期, 年月, 姓名, 部分 FROM " + marked + ")",
+            "DELETE FROM 日汇总 WHERE rowid IN (SELECT c.rowid FROM temp.汇总改日 d JOIN 日汇总 c "
+            "ON c.日期 = d.日期 AND c.姓名 IS d.姓名)",
+            "INSERT INTO 日汇总 (日期, 年月, 姓名, 部分) SELECT n.日期, n.年月, n.姓名, n.部分 FROM temp.汇总改日 d "
+            "JOIN temp.汇总新日 n ON n.日期 = d.日期 AND n.姓名 IS d.姓名",
+            "DELETE FROM 月汇总 WHERE rowid IN (SELECT m.rowid FROM " + changedMonths +
+                " JOIN 月汇总 m ON m.前缀 = t.前缀 AND m.姓名 IS t.姓名)",
+            monthTotalsOf(changedMonths + " JOIN 日汇总 c ON c.姓名 IS t.姓名 AND c.日期 >= t.前缀",
+                          " AND " + prefixOf("c.日期") + " = t.前缀"),
+            "DELETE FROM temp.汇总新日",
+            "DELETE FROM temp.汇总改日",
+            "DELETE FROM 汇总待算",
+        };
+    }();
     return list;
 }
 
@@ -106,7 +152,9 @@ const std::vector<std::string>& fillStatements()
     static const std::vector<std::string> list = {
         "DELETE FROM 日汇总",
         "DELETE FROM 汇总待算",
-        totalsOf("信息表 i WHERE i.日期 IS NOT NULL"),
+        "DELETE FROM 月汇总",
+        totalsOf(kTotals, "信息表 i WHERE i.日期 IS NOT NULL"),
+        monthTotalsOf("日汇总 c", ""),
     };
     return list;
 }
@@ -119,6 +167,18 @@ const std::string& triggersInPlace()
         return "(SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND tbl_name = '信息表' AND name IN (" +
                names + ")) = " + std::to_string(std::size(kTriggerNames));
     }();
+    return condition;
+}
+
+const std::string& monthsKeptFor()
+{
+    // Seven characters of one byte each, the last below DEL, and ?2 that
+    // character raised by one: the texts from ?1 up to ?2 are exactly
+    // those whose first seven bytes are ?1.
+    static const std::string condition =
+        "(length(?1) = 7 AND length(CAST(?1 AS BLOB)) = 7 AND unicode(substr(?1, 7)) < 127 AND "
+        "?2 = substr(?1, 1, 6) || char(unicode(substr(?1, 7)) + 1) AND "
+        "NOT EXISTS (SELECT 1 FROM 汇总待算 WHERE 日期 >= ?1 AND 日期 < ?2))";
     return condition;
 }
 

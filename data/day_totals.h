@@ -13,6 +13,12 @@
 // days and clears the marks, in the same transaction. The summary takes
 // the unmarked days from 日汇总 and the marked ones from 信息表, in one
 // statement, so it is exact whatever another program left.
+//
+// 月汇总 adds up 日汇总 once more: for each 前缀 (the first seven bytes of
+// 日期), year-month and name, the total of those days. The program keeps it
+// in the same commits as 日汇总, recomputing only the months and names
+// whose day totals changed. The summary of a seven-character month none
+// of whose days is marked reads its rows alone, a row per name.
 #pragma once
 
 #include <string>
@@ -22,6 +28,7 @@ namespace qu::dayTotals {
 
 constexpr const char* kTotals = "日汇总";
 constexpr const char* kPending = "汇总待算";
+constexpr const char* kMonths = "月汇总";
 
 struct Object {
     const char* type;  // as sqlite_master names it
@@ -52,5 +59,14 @@ const std::vector<std::string>& fillStatements();
 // A condition true while every trigger of objects() is on the file: when
 // one was dropped, the writes since may have left no mark.
 const std::string& triggersInPlace();
+
+// A condition on the bounds ?1 and ?2 of a summary: true when they hold
+// exactly the dates that begin with ?1, seven single-byte characters (as
+// beginsWithRange gives them for "2023-07"), and no day among them is
+// marked. Then 月汇总's rows of 前缀 ?1 are that month's exact totals.
+const std::string& monthsKeptFor();
+
+// The first seven bytes of the text `value`, as 月汇总 names its month.
+std::string prefixOf(const std::string& value);
 
 }  // namespace qu::dayTotals

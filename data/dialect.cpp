@@ -54,7 +54,9 @@ const Dialect& sqliteDayTotalsDialect()
     // The same rows as sqliteDialect()'s summary: the day totals of the
     // marked days (as its inner query gives them, per day and name) from
     // 信息表, those of the other days from 日汇总, which holds each day's
-    // year-month too; only these are then grouped by year-month. With a
+    // year-month too; only these are then grouped by year-month. A month
+    // of seven characters without a marked day is read from 月汇总, a row
+    // per name and year-month (data/day_totals.h). With a
     // trigger gone, the marks may be incomplete: then every day from
     // 信息表, as sqliteDialect() does. The first part gives the result
     // its columns' origin (信息表.姓名), as there.
@@ -67,12 +69,18 @@ const Dialect& sqliteDayTotalsDialect()
         // check runs once and the part reads nothing when it does not hold.
         const std::string inPlace = "(select 1 where " + dayTotals::triggersInPlace() + ") g cross join ";
         const std::string notInPlace = "(select 1 where not " + dayTotals::triggersInPlace() + ") g cross join ";
+        // A month none of whose days is marked: its rows of 月汇总 alone.
+        const std::string monthsKept =
+            "(select 1 where " + dayTotals::triggersInPlace() + " and " + dayTotals::monthsKeptFor() + ") g cross join ";
+        const std::string daysKept = "(select 1 where " + dayTotals::triggersInPlace() + " and not " +
+                                     dayTotals::monthsKeptFor() + ") g cross join ";
         out.monthSummary =
             "select 年月, 姓名, exact_sum_parts(部分) as 总金额 from ("
             "select strftime('%Y-%m',i.日期) as 年月, i.姓名 as 姓名, exact_part(i.金额) as 部分 from " + inPlace +
             "信息表 i where i.日期 in (select 日期 from 汇总待算 where 日期 >= ?1 and 日期 < ?2) "
             "group by i.日期, i.姓名 "
-            "union all select c.年月, c.姓名, c.部分 from " + inPlace + "日汇总 c "
+            "union all select m.年月, m.姓名, m.部分 from " + monthsKept + "月汇总 m where m.前缀 = ?1 "
+            "union all select c.年月, c.姓名, c.部分 from " + daysKept + "日汇总 c "
             "where c.日期 >= ?1 and c.日期 < ?2 and c.日期 not in (select 日期 from 汇总待算) "
             "union all select strftime('%Y-%m',i.日期), i.姓名, exact_part(i.金额) from " + notInPlace +
             "信息表 i where i.日期 >= ?1 and i.日期 < ?2 group by i.日期, i.姓名) "

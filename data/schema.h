@@ -17,9 +17,11 @@ constexpr int kDecimalScale = 4;
 // the number in the table kFormatTable). The program takes 0 (a file
 // another tool made) up to this; a higher one comes from a newer program.
 // 1: the three wage tables; 2: the change history 修改记录 beside them;
-// 3: the month's settlement (工资调整, 结账月份, 结账记录, 设置). An older
+// 3: the month's settlement (工资调整, 结账月份, 结账记录, 设置); 4: a
+// file's month totals 月汇总, which a program of format 3 would leave
+// stale (a server keeps none: its number only follows). An older
 // database gets what it lacks on its first writable open, step by step.
-constexpr int kFormatVersion = 3;
+constexpr int kFormatVersion = 4;
 
 // The one-row table that holds a server database's format number (版本).
 constexpr const char* kFormatTable = "数据库格式";

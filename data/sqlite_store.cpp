@@ -26,6 +26,7 @@ namespace {
 constexpr const char* kExactSum = "exact_sum";
 constexpr const char* kExactPart = "exact_part";
 constexpr const char* kExactSumParts = "exact_sum_parts";
+constexpr const char* kExactJoinParts = "exact_join_parts";
 
 std::string quoteIdent(const std::string& name)
 {
@@ -223,7 +224,8 @@ void exactSumFinal(sqlite3_context* ctx)
 }
 
 // exact_part(x) totals x as exact_sum does, for a part of a group's rows;
-// exact_sum_parts(p) adds such parts into the group's total, the value
+// exact_join_parts(p) adds parts into a larger part (a month's of its
+// days'); exact_sum_parts(p) adds parts into the group's total, the value
 // exact_sum gives over all the rows. A part is the 128-bit total as a
 // blob (null when it saw no readable value), so that nothing is rounded or
 // lost between the two, whatever the size. The month summary adds each
@@ -1581,6 +1583,8 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutM
                                exactSumStep, exactPartFinal, nullptr);
     sqlite3_create_function_v2(db, kExactSumParts, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
                                exactSumPartsStep, exactSumFinal, nullptr);
+    sqlite3_create_function_v2(db, kExactJoinParts, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, nullptr,
+                               exactSumPartsStep, exactPartFinal, nullptr);
 
     // SQLite opens any file and fails only at the first statement: read the
     // schema now, so that a file of another kind is named as such. Only

@@ -117,7 +117,8 @@ void verifySchema(const QString& path)
     QStringList names;
     for (const auto& t : expectedTables()) names << t.first;
     names << QStringLiteral("修改记录");  // the change history, checked by its own tests
-    names << QStringLiteral("日汇总") << QStringLiteral("汇总待算");  // the day totals, in test_month_index
+    // the day and month totals, in test_month_index
+    names << QStringLiteral("日汇总") << QStringLiteral("汇总待算") << QStringLiteral("月汇总");
     names.sort();
     QStringList found;
     for (const QStringList& r :

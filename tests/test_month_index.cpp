@@ -140,6 +140,7 @@ private slots:
     void dayTotalsFollowEveryWriter();
     void filesThatDoNotKeepDayTotals();
     void initAndCopyMakeTheDayTotals();
+    void monthTotalsServeTheMonthsWithoutMarks();
 };
 
 // Every text of a set of tricky ones lies between the bounds exactly when it
@@ -318,7 +319,8 @@ namespace {
 
 // Where the day totals are checked: months, a year, the beginning of some
 // days, and a range that holds nothing.
-const std::vector<std::string> kPrefixes = {"2017-01", "2017-02", "2017-03", "2017", "2017-01-1", "2018"};
+const std::vector<std::string> kPrefixes = {"2017-01", "2017-02", "2017-03", "2017",
+                                            "2017-01-1", "2018", "2017-0１"};
 
 // The summary the store gives for the file against the plain grouping of
 // every row, for each prefix, the amounts as shown and as stored: empty
@@ -354,20 +356,33 @@ QStringList storeRows(Store& store, const std::string& sql)
 }
 
 // The day totals as the file keeps them, and as every row of 信息表 gives
-// them.
-const char* const kKept = "select 日期, 年月, 姓名, hex(部分) from 日汇总 order by 1, 3, 2, 4";
-const char* const kRecomputed = "select 日期, strftime('%Y-%m', 日期), 姓名, hex(exact_part(金额)) from 信息表 "
-                                "where 日期 is not null group by 日期, 姓名 order by 1, 3, 2, 4";
+// them; then the month totals (by the first seven bytes of a text 日期)
+// likewise.
+const char* const kKeptDays = "select 日期, 年月, 姓名, hex(部分) from 日汇总 order by 1, 3, 2, 4";
+const char* const kRecomputedDays = "select 日期, strftime('%Y-%m', 日期), 姓名, hex(exact_part(金额)) from 信息表 "
+                                    "where 日期 is not null group by 日期, 姓名 order by 1, 3, 2, 4";
+const char* const kKeptMonths = "select 前缀, 年月, 姓名, hex(部分) from 月汇总 order by 1, 3, 2, 4";
+const char* const kRecomputedMonths =
+    "select cast(substr(cast(日期 as blob), 1, 7) as text) as p, strftime('%Y-%m', 日期) as ym, 姓名, "
+    "hex(exact_part(金额)) from 信息表 where typeof(日期) = 'text' group by p, ym, 姓名 order by 1, 3, 2, 4";
+
+QStringList kept(Store& store) { return storeRows(store, kKeptDays) << "--" << storeRows(store, kKeptMonths); }
+QStringList recomputed(Store& store)
+{
+    return storeRows(store, kRecomputedDays) << "--" << storeRows(store, kRecomputedMonths);
+}
 const char* const kMarks = "select count(*) from 汇总待算";
 
 // Piece records over three months: awkward dates (a time zone that moves
-// the day into another month, no year-month, a time), names (null, blanks)
+// the day into another month, no year-month, a time, a blob, a character
+// of three bytes across the seventh), names (null, blanks)
 // and amounts (texts, unreadable, null).
 void seedRecords(TempDb& db)
 {
     const char* dates[] = {"'2017-01-0' || (1 + abs(random()) % 9)", "'2017-01-1' || (abs(random()) % 10)",
                            "'2017-02-' || (10 + abs(random()) % 19)", "'2017-03-0' || (1 + abs(random()) % 9)",
-                           "'2017-02-01 00:30+01:00'", "'2017-01'", "'2017-01-31 23:00'", "NULL"};
+                           "'2017-02-01 00:30+01:00'", "'2017-01'", "'2017-01-31 23:00'", "NULL",
+                           "cast('2017-01-06' as blob)", "'2017-0１-05'"};
     const char* names[] = {"'王芳'", "'王芳 '", "NULL", "'李四'", "'张' || (abs(random()) % 3)"};
     const char* amounts[] = {"abs(random()) % 1000", "(abs(random()) % 1000000) / 10000.0", "NULL", "'7.5'", "'x'"};
     for (const char* d : dates)
@@ -515,9 +530,9 @@ void TestMonthIndex::dayTotalsFollowEveryWriter()
     store->startWriting();
     QCOMPARE(store->dialect().monthSummary, sqliteDayTotalsDialect().monthSummary);
     QVERIFY(checkWageTablesAccepts(*store));
-    const QStringList fresh = storeRows(*store, kKept);
+    const QStringList fresh = kept(*store);
     QVERIFY(fresh.size() > 50);
-    QCOMPARE(fresh, storeRows(*store, kRecomputed));
+    QCOMPARE(fresh, recomputed(*store));
     QCOMPARE(db.scalar(kMarks), QStringLiteral("0"));
     QString mismatch = summaryMismatch(db.path());
     QVERIFY2(mismatch.isEmpty(), qPrintable("fresh: " + mismatch));
@@ -531,20 +546,20 @@ void TestMonthIndex::dayTotalsFollowEveryWriter()
                 auto other = openSqliteStore(db.path().toStdString());
                 other->startWriting();
                 QCOMPARE(db.scalar(kMarks), QStringLiteral("0"));
-                QCOMPARE(storeRows(*other, kKept), storeRows(*other, kRecomputed));
+                QCOMPARE(kept(*other), recomputed(*other));
             } else if (writer != "shell") {
                 if (writer == "store")
                     writeThroughTheStore(*store, db, rng, 20);
                 else
                     importThroughTheStore(*store, rng, 40);
                 QCOMPARE(db.scalar(kMarks), QStringLiteral("0"));
-                QCOMPARE(storeRows(*store, kKept), storeRows(*store, kRecomputed));
+                QCOMPARE(kept(*store), recomputed(*store));
             } else {
                 const QString failed = writeThroughTheShell(db.path(), db, rng, 20);
                 QVERIFY2(failed.isEmpty(), qPrintable(failed));
                 // Some days marked, their totals stale.
                 QVERIFY(db.scalar(kMarks).toInt() > 0);
-                QVERIFY(storeRows(*store, kKept) != storeRows(*store, kRecomputed));
+                QVERIFY(kept(*store) != recomputed(*store));
             }
             mismatch = summaryMismatch(db.path());
             QVERIFY2(mismatch.isEmpty(), qPrintable(QStringLiteral("%1, round %2: ").arg(writer).arg(round) + mismatch));
@@ -553,7 +568,7 @@ void TestMonthIndex::dayTotalsFollowEveryWriter()
     // The program's next write of any table settles what others marked.
     store->insertRow("员工表", {"姓名"}, {Value::text("新来的")});
     QCOMPARE(db.scalar(kMarks), QStringLiteral("0"));
-    QCOMPARE(storeRows(*store, kKept), storeRows(*store, kRecomputed));
+    QCOMPARE(kept(*store), recomputed(*store));
     mismatch = summaryMismatch(db.path());
     QVERIFY2(mismatch.isEmpty(), qPrintable("settled: " + mismatch));
 }
@@ -610,7 +625,7 @@ void TestMonthIndex::filesThatDoNotKeepDayTotals()
         QCOMPARE(db.scalar("select count(*) from sqlite_master where type = 'trigger' and name like '日汇总_%'"),
                  QStringLiteral("5"));
         QCOMPARE(store->dialect().monthSummary, sqliteDayTotalsDialect().monthSummary);
-        QCOMPARE(storeRows(*store, kKept), storeRows(*store, kRecomputed));
+        QCOMPARE(kept(*store), recomputed(*store));
         mismatch = summaryMismatch(db.path());
         QVERIFY2(mismatch.isEmpty(), qPrintable("made again: " + mismatch));
 
@@ -631,8 +646,8 @@ void TestMonthIndex::filesThatDoNotKeepDayTotals()
         QCOMPARE(store->dialect().monthSummary, sqliteDayTotalsDialect().monthSummary);
         QCOMPARE(db.scalar("select sql from sqlite_master where name = '汇总待算'"),
                  QString::fromStdString(dayTotals::objects()[2].sql));
-        QVERIFY(storeRows(*store, kKept).size() > 50);
-        QCOMPARE(storeRows(*store, kKept), storeRows(*store, kRecomputed));
+        QVERIFY(kept(*store).size() > 50);
+        QCOMPARE(kept(*store), recomputed(*store));
     }
     {
         TempDb db;
@@ -668,11 +683,55 @@ void TestMonthIndex::initAndCopyMakeTheDayTotals()
     auto store = openSqliteStore(target.toStdString());
     QCOMPARE(store->dialect().monthSummary, sqliteDayTotalsDialect().monthSummary);
     QCOMPARE(storeRows(*store, kMarks), QStringList{QStringLiteral("0")});
-    const QStringList kept = storeRows(*store, kKept);
-    QVERIFY(kept.size() > 50);
-    QCOMPARE(kept, storeRows(*store, kRecomputed));
+    const QStringList totals = kept(*store);
+    QVERIFY(totals.size() > 50);
+    QCOMPARE(totals, recomputed(*store));
     const QString mismatch = summaryMismatch(target);
     QVERIFY2(mismatch.isEmpty(), qPrintable("copied: " + mismatch));
+}
+
+// A file of the day totals' first format (without month totals) is read
+// from its days, and gets the month totals, filled, and the format number
+// that keeps a program without them from writing it, at its first
+// writable open. Then the summary of a seven-character month reads its
+// rows of 月汇总 (a row of it changed by hand shows), while a month with a
+// day another program marked, and any other range, are added up from the
+// days.
+void TestMonthIndex::monthTotalsServeTheMonthsWithoutMarks()
+{
+    TempDb db;
+    seedRecords(db);
+    openSqliteStore(db.path().toStdString())->startWriting();
+    db.exec("drop table 月汇总");
+    db.exec("drop index 日汇总_姓名");
+    db.exec("pragma user_version = 3");
+    {
+        auto store = openSqliteStore(db.path().toStdString());
+        QCOMPARE(store->dialect().monthSummary, sqliteDialect().monthSummary);
+        const QString mismatch = summaryMismatch(db.path());
+        QVERIFY2(mismatch.isEmpty(), qPrintable("format 3: " + mismatch));
+    }
+    auto store = openSqliteStore(db.path().toStdString());
+    store->startWriting();
+    QCOMPARE(db.scalar("pragma user_version"), QString::number(schema::kFormatVersion));
+    QCOMPARE(store->dialect().monthSummary, sqliteDayTotalsDialect().monthSummary);
+    QCOMPARE(kept(*store), recomputed(*store));
+    QString mismatch = summaryMismatch(db.path());
+    QVERIFY2(mismatch.isEmpty(), qPrintable("upgraded: " + mismatch));
+
+    const QStringList plain = summaryRows(db.path(), test::rowByRowMonthSummary(), "2017-02", false);
+    db.exec("update 月汇总 set 部分 = null where 前缀 = '2017-02'");
+    const QStringList read = summaryRows(db.path(), {}, "2017-02", false);
+    QCOMPARE(read.size(), plain.size());
+    QVERIFY2(read != plain, qPrintable(read.join(u'\n')));
+    for (const std::string& other : {"2017-02-1", "2017-0", "2017-01"})
+        QCOMPARE(summaryRows(db.path(), {}, other, false),
+                 summaryRows(db.path(), test::rowByRowMonthSummary(), other, false));
+    db.exec("update 信息表 set 备注 = '改' where _id = (select min(_id) from 信息表 where 日期 like '2017-02-1%')");
+    QCOMPARE(db.scalar(kMarks), QStringLiteral("0"));  // a change of no amount, name or day
+    db.exec("update 信息表 set 金额 = 金额 where _id = (select min(_id) from 信息表 where 日期 like '2017-02-1%')");
+    QCOMPARE(db.scalar(kMarks), QStringLiteral("1"));
+    QCOMPARE(summaryRows(db.path(), {}, "2017-02", false), plain);
 }
 
 QTEST_MAIN(TestMonthIndex)
