@@ -13,6 +13,8 @@
 #include <stdexcept>
 
 #include "app/startup.h"
+#include "data/schema.h"
+#include "data/store.h"
 #include "tools/demo_data.h"
 
 namespace qu::bench {
@@ -33,9 +35,11 @@ int64_t statusField(const char* name)
 
 std::string largeDatabase(int64_t records)
 {
-    // Named by the file format (money as plain numbers, user_version 1), so
-    // a file built by an older program is not taken.
-    const QString dir = QDir::tempPath() + QString("/quenlow-bench-v1-%1").arg(records);
+    // Named by the file format (money as plain numbers; user_version 4,
+    // with the day and month totals), so that a file an older program
+    // built or upgraded is not taken, and an older program is not given
+    // one it refuses.
+    const QString dir = QDir::tempPath() + QString("/quenlow-bench-v%1-%2").arg(schema::kFormatVersion).arg(records);
     const QString path = dir + "/db/db.mdb";
     if (QFile::exists(path)) {
         checkpointLog(path.toStdString());
@@ -56,6 +60,10 @@ std::string largeDatabase(int64_t records)
     demo::fillPieceRecords(db, records, 7, src);
     sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    // Opened once for writing as the program opens it, so that every run
+    // starts from a file in use: the days the filling marked totalled.
+    openSqliteStore(building.toStdString())->startWriting();
+    checkpointLog(building.toStdString());
     QFile::rename(building, path);
     return path.toStdString();
 }
