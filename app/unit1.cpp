@@ -296,7 +296,9 @@ void TForm1::followPieceRead(TADOQuery* records)
     // and paints it again, which would cost the read a tenth of its time if
     // done at every slice.
     auto shownAt = std::make_shared<QElapsedTimer>();
-    connect(records, &TADOQuery::readProgress, this, [note, shownAt](int percent) {
+    connect(records, &TADOQuery::readProgress, this, [this, note, shownAt](int percent) {
+        if (percent >= 100)
+            prepareAhead();
         if (percent < 100 && shownAt->isValid() && shownAt->elapsed() < 100)
             return;
         shownAt->start();
@@ -354,6 +356,16 @@ void TForm1::FormShow()
     swallow([this] { PageControl1->setCurrentWidget(TabSheet1); });
     guarded([this] { Action3Execute(); });
     swallow([this] { announceReadOnly(); });
+    if (!dataModule().ADOQuery2_xinxi->Reading())
+        prepareAhead();
+}
+
+void TForm1::prepareAhead()
+{
+    if (prepared_ || !shown_)
+        return;
+    prepared_ = true;
+    boxes().prepare(this);
 }
 
 // Fills the name list from the employee dataset's current record to its end.

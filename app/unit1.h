@@ -118,6 +118,10 @@ private:
     void refreshShownPage();
     void followPieceRead(TADOQuery* records);
     QString readNote_;  // the note of the read behind while it shows
+    // Once the window is shown and its records are read: what the first
+    // box of an action would build is made ready while the window is idle.
+    void prepareAhead();
+    bool prepared_ = false;
     // Once at start: a database the program cannot write is said so.
     void announceReadOnly();
     void onFocusChanged(QWidget* old, QWidget* now);

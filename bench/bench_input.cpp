@@ -284,6 +284,7 @@ QPoint cellOf(DBGrid* grid, int row, int column)
 struct Round {
     double ms = 0, busyMs = 0;
     std::vector<std::string> timers;
+    int64_t from = 0, to = 0;  // the input and the idle moment, monotonic ns
 };
 
 struct Action {
@@ -361,7 +362,7 @@ public:
     {
         const Span span = probe_.idleAfter(t0);
         if (!span.idle) throw std::runtime_error("the window did not react to an input");
-        Round r{double(span.idle - t0) / 1e6, double(guiCpuNs() - cpu0_) / 1e6, {}};
+        Round r{double(span.idle - t0) / 1e6, double(guiCpuNs() - cpu0_) / 1e6, {}, t0, span.idle};
         for (const auto& [t, what] : span.timers) {
             char at[32];
             std::snprintf(at, sizeof at, "+%.1f ms ", double(t - t0) / 1e6);
@@ -429,6 +430,23 @@ void printAction(const Action& a)
         std::printf("      round %zu: %.1f ms, own work %.1f ms; %s\n", i + 1, r.ms, r.busyMs,
                     timers.empty() ? "no timer ran" : timers.c_str());
     }
+}
+
+// With BENCH_INPUT_SPANS naming a file, each round's span goes to it as
+// "<from ns> <to ns> <round> <action>" (CLOCK_MONOTONIC): a profile taken
+// with that clock (perf record -k mono) can be cut to the measured time.
+void writeSpans(const std::deque<Action>& actions)
+{
+    const char* path = std::getenv("BENCH_INPUT_SPANS");
+    if (!path || !*path) return;
+    FILE* out = std::fopen(path, "w");
+    if (!out) return;
+    for (const Action& a : actions)
+        for (size_t i = 0; i < a.rounds.size(); ++i)
+            if (a.rounds[i].from)
+                std::fprintf(out, "%lld %lld %zu %s\n", (long long)a.rounds[i].from, (long long)a.rounds[i].to,
+                             i + 1, a.name.c_str());
+    std::fclose(out);
 }
 
 struct Setup {
@@ -612,6 +630,7 @@ void drive(const Setup& s, Probe& probe, const std::string& display, clockid_t g
         printAction(a);
         if (&a == &query) printAction(sql);
     }
+    writeSpans(actions);
 }
 
 }  // namespace

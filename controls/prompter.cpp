@@ -6,9 +6,12 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -60,55 +63,94 @@ void fitBox(QMessageBox& box)
         if (auto* label = box.findChild<QLabel*>(QLatin1String(name))) label->setMinimumWidth(std::max(line, caption));
 }
 
+// The kinds of the program's boxes: icon, caption, buttons, the default.
+struct BoxKind {
+    QMessageBox::Icon icon;
+    QString caption;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+};
+
+BoxKind infoKind() { return {QMessageBox::NoIcon, applicationTitle(), QMessageBox::Ok, QMessageBox::Ok}; }
+BoxKind confirmKind()
+{
+    return {QMessageBox::Critical, QStringLiteral("系统提示"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No};
+}
+
 // A box of each kind (icon, caption, buttons) made for a window is kept
 // and shown again for the window's later messages: building a box costs
 // more than most actions it reports. It goes with its window; a box still
 // open (a message asked while one shows) or one without a window is made
 // for that message alone.
 struct KeptBox {
-    QMessageBox::Icon icon;
-    QString caption;
-    QMessageBox::StandardButtons buttons;
+    BoxKind kind;
     QPointer<QMessageBox> box;
 };
 
-QMessageBox* keptBox(QMessageBox::Icon icon, const QString& caption, QMessageBox::StandardButtons buttons,
-                     QWidget* parent)
+// A kept box is hidden, not closed, when answered: since Qt 6.3 a dialog's
+// answer closes its window, and a closed window's native window is made
+// anew (and managed anew by the window manager) at its next show.
+class KeptMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    void done(int result) override
+    {
+        setResult(result);
+        hide();  // ends exec()'s loop
+    }
+};
+
+QMessageBox* keptBox(const BoxKind& kind, QWidget* parent)
 {
     static std::vector<KeptBox> kept;
     kept.erase(std::remove_if(kept.begin(), kept.end(), [](const KeptBox& k) { return k.box.isNull(); }),
                kept.end());
     for (const KeptBox& k : kept)
-        if (k.icon == icon && k.caption == caption && k.buttons == buttons && k.box->parentWidget() == parent &&
-            !k.box->isVisible())
+        if (k.kind.icon == kind.icon && k.kind.caption == kind.caption && k.kind.buttons == kind.buttons &&
+            k.box->parentWidget() == parent && !k.box->isVisible())
             return k.box;
-    auto* box = new QMessageBox(icon, caption, QString(), buttons, parent);
+    auto* box = new KeptMessageBox(kind.icon, kind.caption, QString(), kind.buttons, parent);
     box->setTextFormat(Qt::PlainText);
-    kept.push_back({icon, caption, buttons, box});
+    kept.push_back({kind, box});
     return box;
 }
 
-QMessageBox::StandardButton runBox(QMessageBox::Icon icon, const QString& caption, const QString& text,
-                                   QMessageBox::StandardButtons buttons,
-                                   QMessageBox::StandardButton defaultButton, const QString& detail = QString())
+using Steps = std::deque<std::function<void()>>;
+
+// Runs `steps` in turn, each from a zero timer started after the one before
+// (so that what came meanwhile, a key, goes first); none while a box is
+// open, they go on a while after it.
+void runInTurn(std::shared_ptr<Steps> steps, int delayMs = 0)
+{
+    QTimer::singleShot(delayMs, qApp, [steps] {
+        if (steps->empty()) return;
+        if (QApplication::activeModalWidget()) return runInTurn(steps, 100);
+        const std::function<void()> step = std::move(steps->front());
+        steps->pop_front();
+        step();
+        runInTurn(steps);
+    });
+}
+
+QMessageBox::StandardButton runBox(const BoxKind& kind, const QString& text, const QString& detail = QString())
 {
     QWidget* parent = boxParent();
     std::unique_ptr<QMessageBox> own;
     QMessageBox* box = nullptr;
     if (parent) {
-        box = keptBox(icon, caption, buttons, parent);
+        box = keptBox(kind, parent);
         lastBoxParent = parent;
         // As on a new box: the focus on the default button, not where the
         // last answer left it.
         if (QWidget* focused = box->focusWidget()) focused->clearFocus();
     } else {
-        own = std::make_unique<QMessageBox>(icon, caption, QString(), buttons);
+        own = std::make_unique<QMessageBox>(kind.icon, kind.caption, QString(), kind.buttons);
         own->setTextFormat(Qt::PlainText);
         box = own.get();
     }
     box->setText(text);
     box->setInformativeText(detail);
-    if (defaultButton != QMessageBox::NoButton) box->setDefaultButton(defaultButton);
+    box->setDefaultButton(kind.defaultButton);
     fitBox(*box);
     return QMessageBox::StandardButton(box->exec());
 }
@@ -176,32 +218,30 @@ QString boxLines(const QString& text, const QFontMetrics& fm, int width)
 
 void MessageBoxPrompter::info(const QString& text)
 {
-    runBox(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, QMessageBox::Ok);
+    runBox(infoKind(), text);
 }
 
 void MessageBoxPrompter::infoWithDetail(const QString& text, const QString& detail)
 {
-    runBox(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, QMessageBox::Ok, detail);
+    runBox(infoKind(), text, detail);
 }
 
 bool MessageBoxPrompter::confirm(const QString& question)
 {
-    return runBox(QMessageBox::Critical, QStringLiteral("系统提示"), question,
-                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+    return runBox(confirmKind(), question) == QMessageBox::Yes;
 }
 
 bool MessageBoxPrompter::okCancel(const QString& question)
 {
-    return runBox(QMessageBox::Question, QStringLiteral("确认"), question,
-                  QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
+    return runBox({QMessageBox::Question, QStringLiteral("确认"), QMessageBox::Ok | QMessageBox::Cancel,
+                   QMessageBox::Ok},
+                  question)
         == QMessageBox::Ok;
 }
 
 void MessageBoxPrompter::error(const QString& description)
 {
-    runBox(QMessageBox::Critical, applicationTitle(), errorBoxText(description), QMessageBox::Ok,
-           QMessageBox::Ok);
+    runBox({QMessageBox::Critical, applicationTitle(), QMessageBox::Ok, QMessageBox::Ok}, errorBoxText(description));
 }
 
 void MessageBoxPrompter::fatal(const QString& description) { error(description); }
@@ -214,6 +254,34 @@ QString MessageBoxPrompter::saveFile(const QString& caption, const QString& sugg
 QString MessageBoxPrompter::openFile(const QString& caption, const QString& dir, const QString& filter)
 {
     return QFileDialog::getOpenFileName(boxParent(), caption, dir, filter);
+}
+
+void MessageBoxPrompter::prepare(QWidget* window)
+{
+    QPointer<QWidget> owner = window;
+    auto steps = std::make_shared<Steps>();
+    for (const BoxKind& kind : {infoKind(), confirmKind()}) {
+        // Built: its buttons' icons looked up in the icon theme (the
+        // theme's index read at the first), its layout made.
+        steps->push_back([owner, kind] {
+            if (!owner) return;
+            QMessageBox* box = keptBox(kind, owner);
+            box->setText(QString(QChar(0x4E2D)));
+            fitBox(*box);
+            box->adjustSize();
+        });
+        // Painted off the screen (the fonts of its caption and text and
+        // their glyphs loaded), its native window made, hidden.
+        steps->push_back([owner, kind] {
+            if (!owner) return;
+            QMessageBox* box = keptBox(kind, owner);
+            QPixmap picture(box->size());
+            box->render(&picture);
+            box->winId();
+            box->setText(QString());
+        });
+    }
+    runInTurn(steps);
 }
 
 // ---- guarded ----

@@ -41,6 +41,11 @@ public:
         (void)caption, (void)suggested, (void)filter;
         return QString();
     }
+    // Makes ready, ahead of the first message over `window`, what that
+    // message would build (nothing by default): once the event loop has
+    // nothing else to do, a small piece at a time, so that no key waits
+    // for it.
+    virtual void prepare(QWidget* window) { (void)window; }
     // The open-file question: an existing file picked in the folder `dir`
     // among files matching `filter`; empty when cancelled or without a way
     // to ask.
@@ -67,6 +72,9 @@ public:
     void fatal(const QString& description) override;
     QString saveFile(const QString& caption, const QString& suggested, const QString& filter) override;
     QString openFile(const QString& caption, const QString& dir, const QString& filter) override;
+    // The window's information box and its Yes/No question: built, laid out
+    // and painted off the screen, their native windows made.
+    void prepare(QWidget* window) override;
 };
 
 // Runs an event handler; an error (std::exception) that escapes it is shown

@@ -38,6 +38,9 @@ public:
     void fatal(const QString& description) override;
     QString saveFile(const QString& caption, const QString& suggested, const QString& filter) override;
     QString openFile(const QString& caption, const QString& dir, const QString& filter) override;
+    // The window the program last asked to prepare boxes for.
+    void prepare(QWidget* window) override { preparedFor = window; }
+    QWidget* preparedFor = nullptr;
 
     QStringList texts() const;
     QString last() const { return shown.empty() ? QString() : shown.back().text; }

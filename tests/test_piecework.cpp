@@ -9,16 +9,22 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <deque>
 
 #include "app/unit1.h"
 #include "controls/combo_box.h"
 #include "controls/db_grid.h"
 #include "controls/numeric_edit.h"
+#include "controls/prompter.h"
 #include "data/unit2.h"
 #include "tests/scripted_prompter.h"
 #include "tests/testsupport.h"
@@ -167,6 +173,7 @@ private slots:
     void deleteSelected();
     void deletingLoadedRecordEndsChangingMode_data();
     void deletingLoadedRecordEndsChangingMode();
+    void preparedBoxesOnFirstUse();
 };
 
 // From the page tabs the focus enters the page at the date; Tab and Enter
@@ -659,6 +666,79 @@ void TestPiecework::deletingLoadedRecordEndsChangingMode()
     QCOMPARE(f->DBGrid2->currentRow(), 0);
     QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier);
     QVERIFY(addingMode(f));
+}
+
+// Once shown with its records read, the window has its boxes prepared while
+// it is idle: the first add and the first delete then show those boxes
+// (none is made for them) with the caption, text, buttons and focus of a
+// box made for the message, and the file holds what the answers did.
+void TestPiecework::preparedBoxesOnFirstUse()
+{
+    TempDb db;
+    seedEmployees(db);
+    RunningProgram app(db);
+    QVERIFY(app.started());
+    TForm1* f = app.form();
+    QTRY_COMPARE(app.boxes().preparedFor, f);
+    MessageBoxPrompter real;
+    real.prepare(f);
+    const auto boxes = [f] { return f->findChildren<QMessageBox*>(Qt::FindDirectChildrenOnly); };
+    QTRY_COMPARE(boxes().size(), 2);
+    QTRY_VERIFY(boxes()[1]->testAttribute(Qt::WA_WState_Created));
+    const QList<QMessageBox*> prepared = boxes();
+    for (QMessageBox* box : prepared) QVERIFY(!box->isVisible());
+
+    struct Seen {
+        QMessageBox* box;
+        QString caption, text;
+        QList<QMessageBox::StandardButton> buttons;
+        QMessageBox::StandardButton focused;
+    };
+    QList<Seen> seen;
+    std::deque<QMessageBox::StandardButton> answers{QMessageBox::Ok, QMessageBox::Yes, QMessageBox::Ok};
+    QTimer timer;
+    timer.setInterval(20);
+    connect(&timer, &QTimer::timeout, &timer, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || answers.empty()) return;
+        QList<QMessageBox::StandardButton> buttons;
+        for (QAbstractButton* b : box->buttons()) buttons << box->standardButton(b);
+        std::sort(buttons.begin(), buttons.end());
+        auto* focus = qobject_cast<QAbstractButton*>(box->focusWidget());
+        seen.append({box, box->windowTitle(), box->text(), buttons,
+                     focus ? box->standardButton(focus) : QMessageBox::NoButton});
+        box->button(answers.front())->click();
+        answers.pop_front();
+    });
+    timer.start();
+    Prompter* previous = setPrompter(&real);
+    app.focusOn(f->DateTimePicker1);
+    putFields(f, {QDate(2017, 12, 18), "王芳", "A100", "锁边", "10", "1.5", "15.000", "备注"});
+    QTest::mouseClick(f->Button5, Qt::LeftButton);
+    const QStringList added = db.rows(kAllColumns);
+    QVERIFY(app.activate());
+    QTest::mouseClick(f->Button8, Qt::LeftButton);
+    setPrompter(previous);
+    timer.stop();
+
+    QCOMPARE(added, QStringList{"2017-12-18|王芳|A100|锁边|10|1.5|15|备注"});
+    QVERIFY(db.rows(kAllColumns).isEmpty());
+    QCOMPARE(seen.size(), 3);
+    QCOMPARE(boxes(), prepared);
+    QVERIFY(prepared.contains(seen[0].box) && prepared.contains(seen[1].box) && seen[1].box != seen[0].box);
+    QCOMPARE(seen[2].box, seen[0].box);
+    const QList<QMessageBox::StandardButton> ok{QMessageBox::Ok}, yesNo{QMessageBox::Yes, QMessageBox::No};
+    QCOMPARE(seen[0].caption, applicationTitle());
+    QCOMPARE(seen[0].text, QStringLiteral("保存成功！"));
+    QCOMPARE(seen[0].buttons, ok);
+    QCOMPARE(seen[0].focused, QMessageBox::Ok);
+    QCOMPARE(seen[1].caption, QStringLiteral("系统提示"));
+    QCOMPARE(seen[1].text, QStringLiteral("您确定要删除该信息数据记录？"));
+    QCOMPARE(seen[1].buttons, yesNo);
+    QCOMPARE(seen[1].box->icon(), QMessageBox::Critical);
+    QCOMPARE(seen[1].focused, QMessageBox::No);
+    QCOMPARE(seen[2].text, QStringLiteral("删除信息数据成功!"));
+    QCOMPARE(seen[2].focused, QMessageBox::Ok);
 }
 
 QTEST_MAIN(TestPiecework)
