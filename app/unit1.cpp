@@ -143,8 +143,12 @@ void TForm1::refreshShownPage()
             return;
         }
     }
-    // The piece records read again behind the window tell when they are in.
-    if (!dataModule().ADOQuery2_xinxi->Rereading()) StatusBar1->showMessage(QStringLiteral("已刷新"), 3000);
+    // The piece records read again behind the window tell when they are in;
+    // meanwhile the grid shows the rows read before.
+    if (dataModule().ADOQuery2_xinxi->Rereading())
+        StatusBar1->showMessage(QStringLiteral("正在刷新计件记录…"));
+    else
+        StatusBar1->showMessage(QStringLiteral("已刷新"), 3000);
 }
 
 void TForm1::showLockWait(bool waiting)

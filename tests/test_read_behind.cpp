@@ -449,6 +449,7 @@ private slots:
         program.focusOn(f->DBGrid2);
         QTest::keyClick(f->DBGrid2->view(), Qt::Key_F5);
         QVERIFY(records()->Rereading());
+        QCOMPARE(f->StatusBar1->currentMessage(), QStringLiteral("正在刷新计件记录…"));
         QTest::qWait(100);  // read; held back
         QCOMPARE(records()->RecordCount(), kRecords);
         qu::test::clickGridRow(f->DBGrid2, 5);
