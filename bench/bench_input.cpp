@@ -482,6 +482,14 @@ void drive(const Setup& s, Probe& probe, const std::string& display, clockid_t g
         }
     }
     {
+        // A click on an item view starts Qt's delayed scroll to the clicked
+        // item (a double-click interval and 100 ms later, so that a double
+        // click does not scroll); it does nothing here, the row being in
+        // view, but would land in a page down measured before then.
+        int interval = 0;
+        onGui([&] { interval = QApplication::doubleClickInterval() + 100; });
+        usleep(useconds_t(interval + 50) * 1000);
+        probe.settle();
         Action& a = action("page down in the entry grid", kFrameMs);
         for (int r = 0; r < rounds; ++r) a.add(d.timed([&] { return d.key(XK_Page_Down); }));
     }
