@@ -281,7 +281,9 @@ void MessageBoxPrompter::prepare(QWidget* window)
             box->setText(QString());
         });
     }
-    runInTurn(steps);
+    // Begun a while after the call, so that what the window does then (its
+    // first showing and paint, the window manager's map) goes first.
+    runInTurn(steps, 100);
 }
 
 // ---- guarded ----

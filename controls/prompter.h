@@ -42,9 +42,8 @@ public:
         return QString();
     }
     // Makes ready, ahead of the first message over `window`, what that
-    // message would build (nothing by default): once the event loop has
-    // nothing else to do, a small piece at a time, so that no key waits
-    // for it.
+    // message would build (nothing by default): a while later, a small
+    // piece at a time from zero timers, so that no key waits long for it.
     virtual void prepare(QWidget* window) { (void)window; }
     // The open-file question: an existing file picked in the folder `dir`
     // among files matching `filter`; empty when cancelled or without a way
