@@ -481,15 +481,19 @@ void drive(const Setup& s, Probe& probe, const std::string& display, clockid_t g
             a.add(d.timed([&] { return d.click(at); }));
         }
     }
-    {
-        // A click on an item view starts Qt's delayed scroll to the clicked
-        // item (a double-click interval and 100 ms later, so that a double
-        // click does not scroll); it does nothing here, the row being in
-        // view, but would land in a page down measured before then.
-        int interval = 0;
-        onGui([&] { interval = QApplication::doubleClickInterval() + 100; });
-        usleep(useconds_t(interval + 50) * 1000);
+    // A click on an item view starts Qt's delayed scroll to the clicked item
+    // (a double-click interval and 100 ms later, so that a double click
+    // does not scroll); it does nothing here, the row being in view, but
+    // would land in an action measured before then: waited out after the
+    // clicks that go before page down and before the delete's 是.
+    int delayedScrollMs = 0;
+    onGui([&] { delayedScrollMs = QApplication::doubleClickInterval() + 100 + 50; });
+    const auto passDelayedScroll = [&] {
+        usleep(useconds_t(delayedScrollMs) * 1000);
         probe.settle();
+    };
+    {
+        passDelayedScroll();
         Action& a = action("page down in the entry grid", kFrameMs);
         for (int r = 0; r < rounds; ++r) a.add(d.timed([&] { return d.key(XK_Page_Down); }));
     }
@@ -530,6 +534,7 @@ void drive(const Setup& s, Probe& probe, const std::string& display, clockid_t g
         const QPoint button = centreOf(f->Button8);
         for (int r = 0; r < rounds; ++r) {
             d.idleSince(d.click(cellOf(f->DBGrid2, 2, 1)));
+            passDelayedScroll();
             question.add(d.timed([&] { return d.click(button); }));
             QMessageBox* box = openBox();
             if (!box) throw std::runtime_error("删除选中 asked nothing");
