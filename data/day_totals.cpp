@@ -72,9 +72,29 @@ bool ownTrigger(const std::string& name, const std::string& sql)
     return false;
 }
 
+const std::vector<std::string>& ownMarkTables()
+{
+    static const std::vector<std::string> list = {
+        "CREATE TEMP TABLE IF NOT EXISTS 汇总自标 (日期 PRIMARY KEY)",
+        "CREATE TEMP TABLE IF NOT EXISTS 汇总自标名 (日期, 姓名)",
+        "CREATE TEMP TABLE IF NOT EXISTS 汇总新日 (日期, 年月, 姓名, 部分)",
+        "CREATE TEMP TABLE IF NOT EXISTS 汇总改日 (日期, 姓名)",
+    };
+    return list;
+}
+
+const char* const kNoteOwnDay =
+    "INSERT INTO temp.汇总自标 (日期) SELECT 日期 FROM 信息表 WHERE rowid = ?1 AND 日期 IS NOT NULL AND "
+    "NOT EXISTS (SELECT 1 FROM 汇总待算 m WHERE m.日期 = 信息表.日期)";
+
 const char* const kMarkRow =
     "INSERT INTO 汇总待算 (日期) SELECT 日期 FROM 信息表 WHERE rowid = ?1 AND 日期 IS NOT NULL AND "
     "NOT EXISTS (SELECT 1 FROM 汇总待算 m WHERE m.日期 = 信息表.日期)";
+
+const char* const kNoteOwnName =
+    "INSERT INTO temp.汇总自标名 (日期, 姓名) SELECT 日期, 姓名 FROM 信息表 WHERE rowid = ?1 AND 日期 IS NOT NULL";
+
+const char* const kWholeDay = "DELETE FROM temp.汇总自标 WHERE 日期 = ?1";
 
 const char* const kMarkDay =
     "INSERT INTO 汇总待算 (日期) SELECT ?1 WHERE NOT EXISTS (SELECT 1 FROM 汇总待算 WHERE 日期 = ?1)";
@@ -101,8 +121,6 @@ std::string monthTotalsOf(const std::string& days, const std::string& where)
            " GROUP BY 1, 2, 3";
 }
 
-const char* const kMarkedDays = "日期 IN (SELECT 日期 FROM 汇总待算)";
-
 }  // namespace
 
 std::string prefixOf(const std::string& value)
@@ -113,36 +131,49 @@ std::string prefixOf(const std::string& value)
 const std::vector<std::string>& settleStatements()
 {
     // The marked days' totals are computed aside, and only the day rows
-    // that differ are deleted and added (a save changes one or two of a
-    // day's names; every row rewritten would dirty a page of each index for
-    // every name of the day). The months and names of those rows are then
-    // added up again from their days.
+    // that differ are deleted and added (every row rewritten would dirty a
+    // page of each index for every name of the day). A day marked by this
+    // write alone is computed for the names its rows had and have; any
+    // other marked day whole. The months and names of the rows that differ
+    // are then added up again from their days.
     static const std::vector<std::string> list = [] {
-        const std::string marked = std::string("日汇总 WHERE ") + kMarkedDays;
+        const std::string wholeDays =
+            "日期 IN (SELECT 日期 FROM 汇总待算 WHERE 日期 NOT IN (SELECT 日期 FROM temp.汇总自标))";
+        const std::string ownPairs =
+            "(SELECT DISTINCT 日期, 姓名 FROM temp.汇总自标名 WHERE 日期 IN (SELECT 日期 FROM temp.汇总自标)) p";
+        // The kept rows of what is recomputed.
+        const std::string before = "SELECT 日期, 年月, 姓名, 部分 FROM 日汇总 WHERE " + wholeDays +
+                                   " UNION ALL SELECT c.日期, c.年月, c.姓名, c.部分 FROM " + ownPairs +
+                                   " CROSS JOIN 日汇总 c ON c.日期 = p.日期 AND c.姓名 IS p.姓名";
         const std::string changedMonths =
             "(SELECT DISTINCT " + prefixOf("日期") + " AS 前缀, 姓名 FROM temp.汇总改日 WHERE typeof(日期) = 'text') t";
-        return std::vector<std::string>{
-            "CREATE TEMP TABLE IF NOT EXISTS 汇总新日 (日期, 年月, 姓名, 部分)",
-            "CREATE TEMP TABLE IF NOT EXISTS 汇总改日 (日期, 姓名)",
-            // The marked days as an IN list rather than a join: each day's
-            // rows then come in the index's (日期, 姓名) order and are grouped
-            // without a sort.
-            totalsOf("temp.汇总新日", std::string("信息表 i WHERE i.") + kMarkedDays),
-            "INSERT INTO temp.汇总改日 SELECT 日期, 姓名 FROM (SELECT 日期, 年月, 姓名, 部分 FROM " + marked +
+        std::vector<std::string> out = ownMarkTables();
+        const std::vector<std::string> steps = {
+            // The whole days as an IN list rather than a join: each day's
+            // rows then come in the index's (日期, 姓名) order and are
+            // grouped without a sort.
+            totalsOf("temp.汇总新日", "信息表 i WHERE i." + wholeDays),
+            totalsOf("temp.汇总新日",
+                     ownPairs + " CROSS JOIN 信息表 i ON i.日期 = p.日期 AND i.姓名 IS p.姓名"),
+            "INSERT INTO temp.汇总改日 SELECT 日期, 姓名 FROM (" + before +
                 " EXCEPT SELECT * FROM temp.汇总新日) UNION SELECT 日期, 姓名 FROM (SELECT * FROM temp.汇总新日 "
-                "EXCEPT SELECT 日期, 年月, 姓名, 部分 FROM " + marked + ")",
-            "DELETE FROM 日汇总 WHERE rowid IN (SELECT c.rowid FROM temp.汇总改日 d JOIN 日汇总 c "
+                "EXCEPT " + before + ")",
+            "DELETE FROM 日汇总 WHERE rowid IN (SELECT c.rowid FROM temp.汇总改日 d CROSS JOIN 日汇总 c "
             "ON c.日期 = d.日期 AND c.姓名 IS d.姓名)",
             "INSERT INTO 日汇总 (日期, 年月, 姓名, 部分) SELECT n.日期, n.年月, n.姓名, n.部分 FROM temp.汇总改日 d "
-            "JOIN temp.汇总新日 n ON n.日期 = d.日期 AND n.姓名 IS d.姓名",
+            "CROSS JOIN temp.汇总新日 n ON n.日期 = d.日期 AND n.姓名 IS d.姓名",
             "DELETE FROM 月汇总 WHERE rowid IN (SELECT m.rowid FROM " + changedMonths +
-                " JOIN 月汇总 m ON m.前缀 = t.前缀 AND m.姓名 IS t.姓名)",
-            monthTotalsOf(changedMonths + " JOIN 日汇总 c ON c.姓名 IS t.姓名 AND c.日期 >= t.前缀",
+                " CROSS JOIN 月汇总 m ON m.前缀 = t.前缀 AND m.姓名 IS t.姓名)",
+            monthTotalsOf(changedMonths + " CROSS JOIN 日汇总 c ON c.姓名 IS t.姓名 AND c.日期 >= t.前缀",
                           " AND " + prefixOf("c.日期") + " = t.前缀"),
             "DELETE FROM temp.汇总新日",
             "DELETE FROM temp.汇总改日",
+            "DELETE FROM temp.汇总自标",
+            "DELETE FROM temp.汇总自标名",
             "DELETE FROM 汇总待算",
         };
+        out.insert(out.end(), steps.begin(), steps.end());
+        return out;
     }();
     return list;
 }

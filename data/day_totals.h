@@ -10,8 +10,9 @@
 // and of a row an INSERT OR REPLACE or an UPDATE of the key replaces. The
 // program runs no trigger on its own connection: it marks the days of its
 // own writes itself, and before each of its commits recomputes the marked
-// days and clears the marks, in the same transaction. The summary takes
-// the unmarked days from 日汇总 and the marked ones from 信息表, in one
+// days (for a day only its write marked, just the names that write's rows
+// had and have) and clears the marks, in the same transaction. The summary
+// takes the unmarked days from 日汇总 and the marked ones from 信息表, in one
 // statement, so it is exact whatever another program left.
 //
 // 月汇总 adds up 日汇总 once more: for each 前缀 (the first seven bytes of
@@ -44,11 +45,24 @@ const std::vector<Object>& objects();
 // Whether a trigger on 信息表 is one of objects(), as made.
 bool ownTrigger(const std::string& name, const std::string& sql);
 
+// The program's connection's own notes of the day and name of each row
+// its write changes (temp tables, made once when the store opens), so that
+// a day only it marked is recomputed for those names alone; a day marked
+// before its write began (another program's), or by the day, is
+// recomputed whole.
+const std::vector<std::string>& ownMarkTables();
 // Marks the day of the row of 信息表 whose rowid is ?1 (nothing for a
 // missing row, a null 日期 or a day marked already).
 extern const char* const kMarkRow;
+// Within a write's transaction, just before kMarkRow: notes the row's day
+// as this write's own when nobody had marked it.
+extern const char* const kNoteOwnDay;
+// Within a write's transaction: notes the row's day and name.
+extern const char* const kNoteOwnName;
 // Marks the day ?1 (a text, as 信息表 stores it) unless it is marked.
 extern const char* const kMarkDay;
+// A day marked by the day is recomputed whole.
+extern const char* const kWholeDay;
 // Whether any day is marked.
 extern const char* const kAnyMarked;
 // The marked days recomputed from 信息表, then the marks cleared.

@@ -1211,9 +1211,11 @@ void SqliteStore::appendRecorded(const TableRows& t, const std::function<void()>
         step();
     }
     for (const std::string& day : days) {
-        sqlite3_stmt* st = prepare(dayTotals::kMarkDay, true);
-        bind(st, 1, Value::text(day));
-        runWrite(st, "保存记录失败");
+        for (const char* sql : {dayTotals::kMarkDay, dayTotals::kWholeDay}) {
+            sqlite3_stmt* st = prepare(sql, true);
+            bind(st, 1, Value::text(day));
+            runWrite(st, "保存记录失败");
+        }
     }
 }
 
@@ -1414,9 +1416,16 @@ bool SqliteStore::dayTotalsComplete()
 void SqliteStore::markDayOf(const std::string& table, int64_t key)
 {
     if (!dayTotals_ || table != "信息表") return;
-    sqlite3_stmt* st = prepare(dayTotals::kMarkRow, true);
-    bind(st, 1, Value::integer(key));
-    runWrite(st, "保存记录失败");
+    // The notes of this write's own days and names hold only within a
+    // transaction, which settles them before its commit; a write outside
+    // one leaves its day to be recomputed whole.
+    const bool own = !sqlite3_get_autocommit(db_);
+    for (const char* sql : {dayTotals::kNoteOwnDay, dayTotals::kMarkRow, dayTotals::kNoteOwnName}) {
+        if (!own && sql != dayTotals::kMarkRow) continue;
+        sqlite3_stmt* st = prepare(sql, true);
+        bind(st, 1, Value::integer(key));
+        runWrite(st, "保存记录失败");
+    }
 }
 
 bool SqliteStore::anyDayMarked()
@@ -1608,6 +1617,10 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, int busyTimeoutM
     }
     store->setVersion(version);
     store->noteDayTotals();
+    // This connection's notes of its own writes' days and names (an empty
+    // temp table each: the file is not touched).
+    for (const std::string& sql : dayTotals::ownMarkTables())
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     if (version > schema::kFormatVersion)
         throw DatabaseError("数据库文件 " + path + " 来自更新版本的程序（格式版本 " + std::to_string(version) +
                             "，本程序支持到 " + std::to_string(schema::kFormatVersion) + "），请使用更新版本的程序打开");
