@@ -6,12 +6,14 @@
 // program's connection (its exact sums included). Also each on a copy with
 // the index on 日期 alone and on one without an index, and the old
 // contains-match (LIKE '%ym%'), once each; and as the floor, the month's
-// amounts counted from the index. And the summary from the day totals a
-// file keeps (data/day_totals.h): on a copy whose totals are all fresh, and
-// on one where another program's add left one day of the month marked,
-// beside the same floor and the statement without them; the one-time fill
-// of the totals; an add through the store with its day recomputed before
-// the commit, beside the same add on the file without day totals.
+// amounts counted from the index. And the summary from the day and month
+// totals a file keeps (data/day_totals.h): on a copy whose totals are all
+// fresh (the month's rows of 月汇总), and on one where another program's
+// add left one day of the month marked (its days from 日汇总, that day from
+// the records), beside the same floor and the statement without them; the
+// one-time fill of the totals; an add through the store with its day and
+// month recomputed before the commit, beside the same add on the file
+// without them.
 // Run: build/bench/bench_month_index [records] (3,000,000 by default; the
 // file is made once and kept in the temporary folder).
 #include <sqlite3.h>
@@ -217,13 +219,13 @@ int main(int argc, char** argv)
     print("row-by-row grouping it replaced, opened", openOld);
     print("  its statement alone", aloneOld);
     print("floor: the month's amounts counted from the index", scan);
-    std::printf("the same with the day totals kept (filled once in %.2f s; days marked: %s)\n", fillSeconds,
+    std::printf("the same with the day and month totals kept (filled once in %.2f s; days marked: %s)\n", fillSeconds,
                 marks.c_str());
-    print("summary from the day totals, opened", keptOpen, "(goal <= 10 ms)");
+    print("summary from the month totals, opened", keptOpen, "(goal <= 10 ms)");
     print("  its statement alone", keptAlone);
     print("one day marked (another program's add), opened", markedOpen, "(goal <= 10 ms)");
     print("  its statement alone", markedAlone);
-    std::printf("  ratio day totals / floor, opened (medians): %.2f fresh, %.2f one day marked; "
+    std::printf("  ratio kept totals / floor, opened (medians): %.2f fresh, %.2f one day marked; "
                 "/ the summary without them: %.2f, %.2f\n",
                 bench::median(keptOpen.seconds) / bench::median(scan.seconds),
                 bench::median(markedOpen.seconds) / bench::median(scan.seconds),
