@@ -80,11 +80,13 @@ void initApplication()
 
 int startUp(const QString& dbPath)
 {
-    Form1 = new TForm1;  // hidden until the data module is loaded
+    // The data module first: the piece records' reader threads then read
+    // while the window is built (hidden until it is bound to the module).
     TDataModule2* module = nullptr;
     try {
         module = new TDataModule2(nullptr, dbPath);
         DataModule2 = module;
+        Form1 = new TForm1;
         Form1->bindDataModule(module);
     } catch (const std::exception& e) {
         const QString description = QString::fromUtf8(e.what());

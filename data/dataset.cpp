@@ -1,5 +1,6 @@
 #include "data/dataset.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTimer>
 #include <algorithm>
@@ -226,6 +227,9 @@ namespace {
 
 // A slice that failed is tried again after this.
 constexpr int kRetryMs = 1000;
+
+// How long one turn of the event loop takes ranges read ahead.
+constexpr qint64 kTurnMs = 6;
 
 // Beyond this many ranges (keys far apart), the keys are read in slices.
 constexpr double kMostRanges = 1e5;
@@ -590,7 +594,7 @@ void TADOQuery::OpenBehind(const std::string& table, int sliceRows, int pauseMs,
             int next = 0;
             bool more = true;
             try {
-                more = readNext(false);
+                more = behind_->pauseMs > 0 ? readNext(false) : takeReadAhead();
                 if (behind_) next = behind_->pauseMs;
             } catch (const std::exception& e) {
                 next = kRetryMs;
@@ -604,6 +608,20 @@ void TADOQuery::OpenBehind(const std::string& table, int sliceRows, int pauseMs,
     if (behind_->inRanges) startRanges();
     readTimer_->start(behind_->pauseMs);
     emit readProgress(ReadPercent());
+}
+
+bool TADOQuery::takeReadAhead()
+{
+    // The ranges the workers have ready are taken together for a few
+    // milliseconds: one repaint of the grids for them all, and a key typed
+    // meanwhile waits no longer than that.
+    QElapsedTimer turn;
+    turn.start();
+    bool more = false;
+    do {
+        more = readNext(false);
+    } while (more && behind_ && behind_->ranges && turn.elapsed() < kTurnMs);
+    return more;
 }
 
 void TADOQuery::startRanges()

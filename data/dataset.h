@@ -275,6 +275,10 @@ private:
     // Takes the next part behind: a range once its worker read it (false:
     // not read yet; `wait`: waited for), or a slice. Throws when it failed.
     bool readNext(bool wait);
+    // Unpaced: takes the ranges the workers have read by now, for a few
+    // milliseconds at most; false when what is next is not read yet.
+    // Throws when a range failed.
+    bool takeReadAhead();
     void startRanges();
     void takeRange(RangeReader::Range& range);
     // A worker read a range (queued from its thread).
