@@ -615,13 +615,23 @@ bool TADOQuery::takeReadAhead()
     // The ranges the workers have ready are taken together for a few
     // milliseconds: one repaint of the grids for them all, and a key typed
     // meanwhile waits no longer than that.
+    // Once the last range is taken, the read ends in the same turn (the
+    // rows added meanwhile, one slice), not after another repaint.
     QElapsedTimer turn;
     turn.start();
     bool more = false;
     do {
         more = readNext(false);
-    } while (more && behind_ && behind_->ranges && turn.elapsed() < kTurnMs);
+    } while (more && behind_ && behind_->ranges &&
+             (turn.elapsed() < kTurnMs || behind_->ranges->finished()));
     return more;
+}
+
+bool TADOQuery::TakeIfAllRead()
+{
+    if (!behind_ || behind_->pauseMs > 0 || !behind_->ranges || !behind_->ranges->allRead()) return false;
+    while (behind_ && behind_->ranges) readNext(false);
+    return true;
 }
 
 void TADOQuery::startRanges()
