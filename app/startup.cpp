@@ -88,13 +88,6 @@ int startUp(const QString& dbPath)
         DataModule2 = module;
         Form1 = new TForm1;
         Form1->bindDataModule(module);
-        // A table the reader threads read whole while the window was built
-        // is in its first paint, rather than in a second one. A range that
-        // failed is read again, and told, by the read's own turns.
-        try {
-            module->ADOQuery2_xinxi->TakeIfAllRead();
-        } catch (const std::exception&) {
-        }
     } catch (const std::exception& e) {
         const QString description = QString::fromUtf8(e.what());
         delete module;  // null when its constructor failed

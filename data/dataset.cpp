@@ -627,12 +627,6 @@ bool TADOQuery::takeReadAhead()
     return more;
 }
 
-bool TADOQuery::TakeIfAllRead()
-{
-    if (!behind_ || behind_->pauseMs > 0 || !behind_->ranges || !behind_->ranges->allRead()) return false;
-    while (behind_ && behind_->ranges) readNext(false);
-    return true;
-}
 
 void TADOQuery::startRanges()
 {

@@ -140,11 +140,6 @@ public:
     // a search through all of them); readWaiting tells the window to show
     // the wait. Fails as Open does, the rows read so far kept.
     void ReadRest();
-    // When the reader threads have read every range already (a small
-    // table, read while the window was built), takes them all and ends the
-    // read, so that the window's first paint shows every row; false (and
-    // nothing done) otherwise. Throws when a range failed.
-    bool TakeIfAllRead();
     void Close();
     bool Active() const { return snap_ != nullptr; }
     DataSetState State() const { return state_; }

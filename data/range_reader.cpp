@@ -116,13 +116,6 @@ bool RangeReader::finished() const
     return parts_.empty() && next_ >= last_;
 }
 
-bool RangeReader::allRead() const
-{
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return next_ >= last_ &&
-           std::all_of(parts_.begin(), parts_.end(), [](const Part& p) { return p.state == State::Read; });
-}
-
 bool RangeReader::begun(int64_t key) const
 {
     const std::lock_guard<std::mutex> lock(mutex_);

@@ -56,8 +56,6 @@ public:
     std::unique_ptr<Range> take(bool wait);
     // Every range up to `last` was taken.
     bool finished() const;
-    // Every range up to `last` was read (some may not be taken yet).
-    bool allRead() const;
     // Whether a worker may have read the row of `key` already, as it was
     // then: its range is being read or was read, and is not taken yet.
     bool begun(int64_t key) const;
