@@ -627,7 +627,6 @@ bool TADOQuery::takeReadAhead()
     return more;
 }
 
-
 void TADOQuery::startRanges()
 {
     Behind& b = *behind_;

@@ -147,8 +147,7 @@ const std::vector<std::string>& settleStatements()
                                    " CROSS JOIN 日汇总 c ON c.日期 = p.日期 AND c.姓名 IS p.姓名";
         const std::string changedMonths =
             "(SELECT DISTINCT " + prefixOf("日期") + " AS 前缀, 姓名 FROM temp.汇总改日 WHERE typeof(日期) = 'text') t";
-        std::vector<std::string> out = ownMarkTables();
-        const std::vector<std::string> steps = {
+        return std::vector<std::string>{
             // The whole days as an IN list rather than a join: each day's
             // rows then come in the index's (日期, 姓名) order and are
             // grouped without a sort.
@@ -172,8 +171,6 @@ const std::vector<std::string>& settleStatements()
             "DELETE FROM temp.汇总自标名",
             "DELETE FROM 汇总待算",
         };
-        out.insert(out.end(), steps.begin(), steps.end());
-        return out;
     }();
     return list;
 }

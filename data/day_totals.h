@@ -65,7 +65,8 @@ extern const char* const kMarkDay;
 extern const char* const kWholeDay;
 // Whether any day is marked.
 extern const char* const kAnyMarked;
-// The marked days recomputed from 信息表, then the marks cleared.
+// The marked days recomputed from 信息表, then the marks cleared (on a
+// connection that made ownMarkTables).
 const std::vector<std::string>& settleStatements();
 // Every day recomputed from 信息表, no marks left.
 const std::vector<std::string>& fillStatements();
